@@ -1,0 +1,22 @@
+# Sourced by the run and test scripts: installs the Debian packages they need.
+# Usage: ensure_packages pkg...
+ensure_packages() {
+    local missing=()
+    local pkg
+    for pkg in "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+            missing+=("$pkg")
+        fi
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    if [ "$(id -u)" -eq 0 ]; then
+        echo "Installing: ${missing[*]}"
+        apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null || return 1
+    else
+        echo "Missing packages. Install them as root with:"
+        echo "  apt-get install -y ${missing[*]}"
+        return 1
+    fi
+}
+
+BUILD_PACKAGES=(build-essential cmake pkg-config libsdl2-dev libfreetype-dev fonts-dejavu-core)

@@ -1,0 +1,434 @@
+#include "main.h"
+
+#include "activity.h"
+#include "bubble.h"
+#include "debug_text.h"
+#include "person.h"
+#include "personality.h"
+#include "raylib.h"
+#include "raymath.h"
+#include "util.h"
+
+#define RAYGUI_IMPLEMENTATION
+#include "raygui.h"
+
+#include <cmath>
+#include <cstdio>
+
+int targetFPS = 60;
+Vector2 sceneCenter;
+Vector2 sceneSize;
+
+void setTargetFPS(int fps)
+{
+    targetFPS = fps;
+    SetTargetFPS(targetFPS);
+}
+
+void initPeopleAndBubbles(void)
+{
+    initPeople();
+    initBubbles();
+}
+
+bool startUp(AppState *app)
+{
+    RandomizeSeed();
+    ChangeDirectory(GetApplicationDirectory());
+    SetConfigFlags(FLAG_MSAA_4X_HINT);
+    InitWindow(1280, 1000, "Quorvel");
+    if (!IsWindowReady()) {
+        return false;
+    }
+    app->screenWidth = GetScreenWidth();
+    app->screenHeight = GetScreenHeight();
+    // Virtual displays report no refresh rate; unpaced would burn a core.
+    int refreshRate = GetMonitorRefreshRate(GetCurrentMonitor());
+    setTargetFPS(refreshRate > 0 ? refreshRate : 60);
+    SetExitKey(KEY_NULL);
+    app->quitRequested = false;
+    InitAudioDevice();
+    initializeFonts();
+    GuiSetFont(generalFont);
+    GuiSetStyle(DEFAULT, TEXT_SIZE, 20);
+
+    app->music = LoadMusicStream("resources/music.wav");
+    PlayMusicStream(app->music);
+
+    app->clickCue = LoadSound("resources/click-guy.wav");
+    app->dropCue = LoadSound("resources/drop-guy.wav");
+    app->buttonCue = LoadSound("resources/button.wav");
+    app->playCue = LoadSound("resources/play.wav");
+    app->pauseCue = LoadSound("resources/pause.wav");
+    SetSoundVolume(app->clickCue, 0.3f);
+    SetSoundVolume(app->dropCue, 0.2f);
+    SetSoundVolume(app->buttonCue, 0.3f);
+    SetSoundVolume(app->playCue, 0.4f);
+    SetSoundVolume(app->pauseCue, 0.4f);
+
+    app->currentZoom = 0.4f;
+    app->targetZoom = 0.85f;
+
+    initPeopleAndBubbles();
+
+    app->stepRequested = false;
+    app->playing = false;
+    app->autoAdvanceTimer = -1.0f;
+    app->autoAdvanceScale = 1.0f;
+    app->speed = 0.5f;
+    app->tickCount = 0;
+    app->firstTick = true;
+    app->grabbedPerson = NULL;
+    app->dragging = false;
+    app->selectedPerson = NULL;
+    app->selectedBubble = NULL;
+    return true;
+}
+
+void runFrame(AppState *app)
+{
+    float frameTime = GetFrameTime();
+    double clock = GetTime();
+
+    float pitch = 2.0f * app->speed;
+    showDebugText(TextFormat("%f", (double)pitch));
+    SetMusicPitch(app->music, pitch);
+    UpdateMusicStream(app->music);
+
+    // Closes the same share of the gap per second at any frame rate.
+    if (app->currentZoom != app->targetZoom) {
+        float factor = 1.0f - powf(0.989f, 200.0f * frameTime);
+        app->currentZoom = app->currentZoom + (app->targetZoom - app->currentZoom) * factor;
+    }
+
+    if (app->playing) {
+        app->autoAdvanceTimer -= frameTime;
+        if (app->autoAdvanceTimer <= 0) {
+            app->stepRequested = true;
+            // Set, not added: an overshoot is dropped.
+            app->autoAdvanceTimer = calcAutoAdvancePeriod(app->autoAdvanceScale, app->speed);
+        }
+    }
+
+    bool superHeld = IsKeyDown(KEY_RIGHT_SUPER) || IsKeyDown(KEY_LEFT_SUPER);
+    if (WindowShouldClose() || (superHeld && IsKeyPressed(KEY_W))) {
+        app->quitRequested = true;
+    }
+    if (IsKeyPressed(KEY_F)) {
+        ToggleFullscreen();
+    }
+    if (IsKeyPressed(KEY_R)) {
+        initPeopleAndBubbles();
+    }
+
+    app->screenWidth = GetScreenWidth();
+    app->screenHeight = GetScreenHeight();
+    sceneCenter.x = (float)((app->screenWidth - 400) / 2);
+    sceneCenter.y = (float)(app->screenHeight / 2);
+    sceneSize = Vector2{(float)(app->screenWidth - 400), (float)app->screenHeight};
+
+    Person *excluded = app->dragging ? app->grabbedPerson : NULL;
+    wobblePeople((float)clock);
+    updateCoordinatesAndRadii(sceneCenter, sceneSize, bubbles, app->currentZoom, excluded);
+
+    Vector2 pointer = GetMousePosition();
+    updatePointer(app, pointer);
+
+    BeginDrawing();
+    ClearBackground(Color{20, 31, 55, 255});
+    drawTransportControls(app);
+    showDebugText(TextFormat("Tick %i", app->tickCount));
+
+    // Pushes act after this frame's layout: they show from the next frame.
+    if (IsKeyDown(KEY_DOWN)) {
+        app->currentZoom -= 0.05f;
+    }
+    if (IsKeyDown(KEY_UP)) {
+        app->currentZoom += 0.05f;
+    }
+
+    int selectedId = app->selectedPerson != NULL ? app->selectedPerson->id : -1;
+    drawScene(bubbles, app->selectedBubble, app->grabbedPerson, selectedId, app->dragging);
+    drawInspectorPanel(app);
+    drawDebugText(generalFont);
+    EndDrawing();
+
+    // After the frame is presented, so it still shows the state before the tick.
+    if (app->stepRequested) {
+        runSocialTick(&app->firstTick, &app->stepRequested, &app->tickCount);
+    }
+}
+
+void runSocialTick(bool *firstTick, bool *stepRequested, int *tickCount)
+{
+    for (int b = 0; b < BUBBLE_COUNT; b++) {
+        Bubble bubble = bubbles[b];
+        int pickCounts[ACTIVITY_COUNT] = {0};
+
+        // Everyone picks before anyone is re-weighted, so all see the full counts.
+        for (int s = 0; s < BUBBLE_CAPACITY; s++) {
+            Person *person = getPersonById(bubble.members[s]);
+            if (person == NULL) {
+                continue;
+            }
+            int pick = pickActivity(!*firstTick, activityChoices[person->id], *person);
+            activityChoices[person->id] = pick;
+            pickCounts[pick]++;
+        }
+        for (int s = 0; s < BUBBLE_CAPACITY; s++) {
+            Person *person = getPersonById(bubble.members[s]);
+            if (person == NULL) {
+                continue;
+            }
+            reweightActivityStrengths(person, activityChoices[person->id], pickCounts);
+        }
+    }
+    *firstTick = false;
+    *stepRequested = false;
+    *tickCount = *tickCount + 1;
+}
+
+void wobblePeople(float time)
+{
+    for (int i = 0; i < PEOPLE_COUNT; i++) {
+        Person *person = &people[i];
+        float a = time + person->wobblePhaseX;
+        float b = time + person->wobblePhaseY;
+        float dx = 0.02f * (float)cos((double)a);
+        float dy = 0.02f * (float)sin((double)b);
+        person->position = Vector2Add(person->restPosition, Vector2{dx, dy});
+    }
+}
+
+void updateCoordinatesAndRadii(Vector2 center, Vector2 size, Bubble *bubbleTable, float zoom, Person *excluded)
+{
+    // The arrangement's size follows the scene height only.
+    float h = size.y;
+    for (int i = 0; i < BUBBLE_COUNT; i++) {
+        int column = i % 2;
+        int row = i / 2;
+        Bubble *bubble = &bubbleTable[i];
+
+        Vector2 grid = {h / 4 + (h / 2) * (float)column, h / 4 + (h / 2) * (float)row};
+        grid = Vector2Scale(grid, zoom);
+        Vector2 half = Vector2Scale(Vector2Scale(Vector2{h, h}, zoom), 0.5f);
+        bubble->center = Vector2Add(Vector2Subtract(grid, half), center);
+        bubble->radius = zoom * 210;
+        float bubbleRadius = bubble->radius;
+
+        for (int j = 0; j < BUBBLE_CAPACITY; j++) {
+            if (bubble->members[j] < 0) {
+                continue;
+            }
+            Person *person = getPersonById(bubble->members[j]);
+            if (person == NULL || person == excluded) {
+                continue;
+            }
+            float personRadius = zoom * 20;
+            person->screenPosition =
+                Vector2Add(bubble->center, Vector2Scale(person->position, bubbleRadius - personRadius));
+            person->radius = personRadius;
+        }
+    }
+}
+
+void playSoundPannedToMouse(float anchorX, Sound sound)
+{
+    float x = (float)GetMouseX();
+    float t = ((anchorX - x) / anchorX) / 2 * 0.7f;
+    float pan = (float)(0.5 + (double)t);
+    SetSoundPan(sound, pan);
+    PlaySound(sound);
+}
+
+void updatePointer(AppState *app, Vector2 pointer)
+{
+    if (IsMouseButtonPressed(MOUSE_BUTTON_LEFT)) {
+        Person *person = getPersonAtPosition(pointer);
+        if (person != NULL) {
+            SetSoundPitch(app->clickCue, GetRandomFloat(0.7f, 1.0f));
+            playSoundPannedToMouse(sceneCenter.x, app->clickCue);
+            app->selectedPerson = person;
+            fprintf(stderr, "Selected Person ID: %d \n", person->id);
+            app->selectedBubble = NULL;
+        } else {
+            Bubble *bubble = getBubbleAtPosition(pointer);
+            if (bubble != NULL) {
+                SetSoundPitch(app->clickCue, GetRandomFloat(0.3f, 0.4f));
+                playSoundPannedToMouse(sceneCenter.x, app->clickCue);
+                app->selectedPerson = NULL;
+                app->selectedBubble = bubble;
+                fprintf(stderr, "Selected Bubble ID: %d \n", bubble->id);
+            }
+        }
+    }
+
+    if (!app->dragging) {
+        app->grabbedPerson = getPersonAtPosition(pointer);
+        // The person does not move in the frame of the press.
+        if (app->grabbedPerson != NULL && IsMouseButtonPressed(MOUSE_BUTTON_LEFT)) {
+            app->dragging = true;
+        }
+    } else if (IsMouseButtonDown(MOUSE_BUTTON_LEFT)) {
+        app->grabbedPerson->screenPosition = Vector2Add(app->grabbedPerson->screenPosition, GetMouseDelta());
+    } else {
+        Bubble *target = getBubbleAtPosition(pointer);
+        if (target != NULL) {
+            Bubble *old = findBubbleOfPerson(app->grabbedPerson);
+            removePersonFromAnyBubbleById(app->grabbedPerson->id);
+            addPersonToBubble(target->id, app->grabbedPerson->id);
+            if (old != target) {
+                // The fuller the bubble, the higher the cue.
+                int n = getBubblePopulation(target);
+                float dropPitch = (float)(0.72 + (double)((float)n / 20));
+                SetSoundPitch(app->dropCue, dropPitch);
+                playSoundPannedToMouse(sceneCenter.x, app->dropCue);
+            }
+        }
+        app->dragging = false;
+    }
+}
+
+float calcAutoAdvancePeriod(float scale, float speed)
+{
+    return (float)((double)scale * (1.0 - (double)powf(speed, 0.25f)));
+}
+
+void drawTransportControls(AppState *app)
+{
+    const int buttonWidth = 200;
+    const int buttonHeight = 30;
+    const int margin = 16;
+    float y = (float)(app->screenHeight - buttonHeight - margin);
+    int x = margin;
+
+    if (GuiButton(Rectangle{(float)x, y, (float)buttonWidth, (float)buttonHeight}, "#134#Step forward")) {
+        app->stepRequested = true;
+        SetSoundPitch(app->buttonCue, GetRandomFloat(0.9f, 1.0f));
+        PlaySound(app->buttonCue);
+    }
+    x += buttonWidth + margin;
+
+    if (app->playing) {
+        if (GuiButton(Rectangle{(float)x, y, (float)buttonWidth, (float)buttonHeight}, "#132#Pause")) {
+            app->playing = false;
+            PlaySound(app->pauseCue);
+        }
+    } else {
+        if (GuiButton(Rectangle{(float)x, y, (float)buttonWidth, (float)buttonHeight}, "#131#Play")) {
+            app->playing = true;
+            app->autoAdvanceTimer = 0;
+            PlaySound(app->playCue);
+        }
+    }
+    x += buttonWidth + margin;
+
+    float previousSpeed = app->speed;
+    GuiSlider(Rectangle{(float)x, y, (float)buttonWidth, (float)buttonHeight}, "", "", &app->speed, 0.01f, 1.0f);
+    if (app->speed != previousSpeed) {
+        // A faster speed cuts a longer pending wait; a slower one never lengthens it.
+        float period = calcAutoAdvancePeriod(app->autoAdvanceScale, app->speed);
+        if (app->autoAdvanceTimer > period) {
+            app->autoAdvanceTimer = period;
+        }
+    }
+}
+
+void drawStatBar(int x, int y, int width, int height, int lineHeight, const char *text, float value)
+{
+    GuiLabel(Rectangle{(float)x, (float)y, (float)width, 16}, text);
+    int frameTop = y + lineHeight - 4;
+    float fill = (float)((double)(float)(width - 2) * (double)fabsf(value) / 2);
+    float offset = value < 0 ? -fill : 0;
+    int half = width / 2;
+
+    GuiDrawRectangle(Rectangle{(float)x, (float)frameTop, (float)width, (float)height}, 1, Color{255, 255, 255, 255},
+                     Color{255, 255, 255, 1});
+    GuiDrawRectangle(Rectangle{(float)x + (float)half + offset, (float)(frameTop + 1), fill, (float)(height - 2)}, 1,
+                     Color{255, 255, 255, 0}, Color{62, 103, 209, 255});
+    GuiDrawRectangle(Rectangle{(float)x + (float)half, (float)frameTop, 1, (float)height}, 1, Color{255, 255, 255, 0},
+                     Color{255, 255, 255, 255});
+}
+
+void drawActivityBar(int x, int y, int width, int height, int lineHeight, const char *text, float value)
+{
+    GuiLabel(Rectangle{(float)x, (float)y, (float)width, 16}, text);
+    int frameTop = y + lineHeight - 4;
+    float fill = (float)((double)(float)width * (double)fabsf(value));
+
+    GuiDrawRectangle(Rectangle{(float)x, (float)frameTop, (float)width, (float)height}, 1, Color{255, 255, 255, 255},
+                     Color{255, 255, 255, 1});
+    GuiDrawRectangle(Rectangle{(float)(x + 1), (float)(frameTop + 1), fill, (float)(height - 2)}, 1,
+                     Color{255, 255, 255, 0}, Color{85, 114, 70, 255});
+}
+
+void drawInspectorPanel(AppState *app)
+{
+    const int margin = 16;
+    const int stripWidth = 400;
+    const int lineHeight = 24;
+    const int barHeight = 16;
+    const int barIndent = 16;
+    int panelHeight = app->screenHeight - margin - margin;
+    int panelX = app->screenWidth - stripWidth - margin;
+    int contentX = panelX + 16;
+    int contentWidth = stripWidth - margin - margin;
+    int y = margin;
+    Rectangle box = {(float)panelX, (float)y, (float)stripWidth, (float)panelHeight};
+
+    if (app->selectedPerson != NULL) {
+        Person *person = app->selectedPerson;
+        GuiGroupBox(box, "Person");
+        y += 16;
+        for (int t = 0; t < PERSONALITY_COUNT; t++) {
+            float value = person->personality[t];
+            const char *text = TextFormat("%s: %f", PersonalityToString((Personality)t), (double)value);
+            drawStatBar(contentX, y, contentWidth, barHeight, lineHeight, text, value);
+            y += 2 * barHeight + 12;
+        }
+        y += 2 * lineHeight;
+        for (int a = 0; a < ACTIVITY_COUNT; a++) {
+            float value = person->activityStrengths[a];
+            const char *text = TextFormat("%s: %f", ActivityToString((Activity)a), (double)value);
+            drawActivityBar(contentX, y, contentWidth, barHeight, lineHeight, text, value);
+            y += 2 * barHeight + 12;
+        }
+    } else if (app->selectedBubble != NULL) {
+        Bubble *bubble = app->selectedBubble;
+        GuiGroupBox(box, "Bubble");
+        y += 16;
+        for (int a = 0; a < ACTIVITY_COUNT; a++) {
+            int partakers = getNumPeopleWithActivityInBubble((Activity)a, bubble);
+            float average = getAvgStrengthOfActivityInBubble((Activity)a, bubble, false);
+            GuiLabel(Rectangle{(float)contentX, (float)y, (float)contentWidth, 16},
+                     TextFormat("%s:", ActivityToString((Activity)a)));
+            y += lineHeight - 4;
+            const char *text = TextFormat("%i partakers  avg %f", partakers, (double)average);
+            drawActivityBar(contentX + barIndent, y, contentWidth - 2 * barIndent, barHeight, lineHeight, text,
+                            average);
+            y += 2 * barHeight + 24;
+        }
+        float similarity = getPersonalitySimilarityForBubble(bubble);
+        drawActivityBar(contentX, y, contentWidth, barHeight, lineHeight,
+                        TextFormat("Group Similarity: %f", (double)similarity), similarity);
+    }
+}
+
+#ifndef QUORVEL_NO_ENTRY
+int main(void)
+{
+    // Line-buffered so the report and membership lines reach a pipe as they happen.
+    setvbuf(stdout, NULL, _IOLBF, 0);
+
+    static AppState app;
+    if (!startUp(&app)) {
+        fprintf(stderr, "Quorvel: cannot open a window (no display?)\n");
+        return 1;
+    }
+    while (!app.quitRequested) {
+        runFrame(&app);
+    }
+    CloseWindow();
+    return 0;
+}
+#endif

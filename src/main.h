@@ -1,0 +1,62 @@
+// The application shell: start-up, the frame loop and the steps it runs.
+// Declared here so that tests can drive frames without the entry point.
+#ifndef QUORVEL_MAIN_H
+#define QUORVEL_MAIN_H
+
+#include "bubble.h"
+#include "person.h"
+#include "raylib.h"
+
+struct AppState {
+    int screenWidth;
+    int screenHeight;
+    bool quitRequested;
+    Music music;
+    Sound clickCue;
+    Sound dropCue;
+    Sound buttonCue;
+    Sound playCue;
+    Sound pauseCue;
+    float currentZoom;
+    float targetZoom;
+    bool stepRequested;
+    bool playing;
+    float autoAdvanceTimer;
+    float autoAdvanceScale;
+    float speed;
+    int tickCount;
+    bool firstTick;
+    Person *grabbedPerson;
+    bool dragging;
+    Person *selectedPerson;
+    Bubble *selectedBubble;
+};
+
+extern int targetFPS;
+// The scene area of the current frame: the window less the panel strip.
+extern Vector2 sceneCenter;
+extern Vector2 sceneSize;
+
+void setTargetFPS(int fps);
+void initPeopleAndBubbles(void);
+
+// Start-up; false when no window could be opened.
+bool startUp(AppState *app);
+void runFrame(AppState *app);
+
+void runSocialTick(bool *firstTick, bool *stepRequested, int *tickCount);
+
+void wobblePeople(float time);
+void updateCoordinatesAndRadii(Vector2 center, Vector2 size, Bubble *bubbleTable, float zoom, Person *excluded);
+
+void updatePointer(AppState *app, Vector2 pointer);
+void playSoundPannedToMouse(float anchorX, Sound sound);
+
+float calcAutoAdvancePeriod(float scale, float speed);
+void drawTransportControls(AppState *app);
+
+void drawInspectorPanel(AppState *app);
+void drawStatBar(int x, int y, int width, int height, int lineHeight, const char *text, float value);
+void drawActivityBar(int x, int y, int width, int height, int lineHeight, const char *text, float value);
+
+#endif

@@ -1,0 +1,127 @@
+#include "person.h"
+
+#include "util.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+Person people[PEOPLE_COUNT];
+int activityChoices[PEOPLE_COUNT];
+
+Person *getPersonById(int id)
+{
+    for (int i = 0; i < PEOPLE_COUNT; i++) {
+        if (people[i].id == id) {
+            return &people[i];
+        }
+    }
+    return NULL;
+}
+
+void fillRandomPersonality(float *personality)
+{
+    for (int t = 0; t < PERSONALITY_COUNT; t++) {
+        personality[t] = GetRandomFloat(-1.0f, 1.0f);
+    }
+}
+
+bool inTopNElements(float *sortedValues, int n, float x)
+{
+    for (int i = 0; i < n; i++) {
+        printf("%.2f : %.2f, ", (double)x, (double)sortedValues[i]);
+        float difference = x - sortedValues[i];
+        if (fabs((double)difference) < 0.001) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void generateAndFillActivitiesFromPersonality(Person *person)
+{
+    for (int a = 0; a < ACTIVITY_COUNT; a++) {
+        float similarity = calcPersonalitySimilarity(person->personality, ActivityPersonalityFactors[a]);
+        if ((double)similarity > 0.4) {
+            person->activityStrengths[a] = GetRandomFloat(0.1f, 0.4f);
+        } else {
+            person->activityStrengths[a] = 0.0f;
+        }
+    }
+
+    float sorted[ACTIVITY_COUNT];
+    memcpy(sorted, person->activityStrengths, sizeof sorted);
+    qsort(sorted, ACTIVITY_COUNT, sizeof(float), descendingComp);
+
+    // Keep the three strongest, and anything within a hair of them.
+    for (int j = 0; j < ACTIVITY_COUNT; j++) {
+        if (!inTopNElements(sorted, 3, person->activityStrengths[j])) {
+            person->activityStrengths[j] = 0.0f;
+        }
+    }
+}
+
+void initPeople(void)
+{
+    for (int i = 0; i < PEOPLE_COUNT; i++) {
+        Person *person = &people[i];
+        person->id = i;
+        person->wobblePhaseX = GetRandomFloat(0.0f, 3.14f);
+        person->wobblePhaseY = GetRandomFloat(0.0f, 3.14f);
+        fillRandomPersonality(person->personality);
+        generateAndFillActivitiesFromPersonality(person);
+    }
+}
+
+int pickActivity(bool halveCurrent, int currentActivity, Person person)
+{
+    float weights[ACTIVITY_COUNT];
+    memcpy(weights, person.activityStrengths, sizeof weights);
+    if (halveCurrent) {
+        weights[currentActivity] = weights[currentActivity] / 2.0f;
+    }
+    return weightedRandomInt(weights, ACTIVITY_COUNT);
+}
+
+void reweightActivityStrengths(Person *person, int pickedActivity, int *pickCounts)
+{
+    int total = 0;
+    for (int i = 0; i < ACTIVITY_COUNT; i++) {
+        total += pickCounts[i];
+    }
+
+    for (int i = 0; i < ACTIVITY_COUNT; i++) {
+        float s = person->activityStrengths[i];
+
+        float activityFit = remapf(calcPersonalitySimilarity(ActivityPersonalityFactors[i],
+                                                             ActivityPersonalityFactors[pickedActivity]),
+                                   0.0f, 1.0f, 0.7f, 1.2f);
+        s = s * activityFit;
+
+        float personFit = remapf(calcPersonalitySimilarity(person->personality, ActivityPersonalityFactors[i]),
+                                 0.0f, 1.0f, 0.9f, 1.1f);
+        s = s * personFit;
+
+        float agree = remapf(person->personality[PERSONALITY_AGREEABLENESS], -1.0f, 1.0f, 0.0f, 1.0f);
+        float share = ((float)pickCounts[i] * agree) / (float)total;
+        float peerFactor = remapf(share, 0.0f, 1.0f, 0.7f, 1.3f);
+        s = s * peerFactor;
+
+        s = clampValue(s, 0.0f, 1.0f);
+        if ((double)s < 0.05) {
+            s = 0.0f;
+        }
+
+        // A dropped activity may come back when bubble-mates do it.
+        if (s == 0.0f) {
+            float chance = (float)pow((double)(share + personFit) / 2.0, 1.5);
+            float r = GetRandomFloat(0.0f, 1.0f);
+            if (chance > r && share > 0.0f) {
+                s = 0.2f;
+            }
+        }
+
+        person->activityStrengths[i] = s;
+    }
+}

@@ -1,0 +1,58 @@
+// Frame-level testing hooks: drive the real frame code without a user.
+// Call TestingEnable() before InitWindow(). In testing mode:
+//  - the window is hidden and uses the software renderer (works with SDL's
+//    dummy or offscreen video driver, no X server needed);
+//  - EndDrawing() neither polls the OS nor waits: it advances the clock by
+//    the fixed frame time and rolls the input state over;
+//  - input comes only from the Testing* calls below, which act on the state
+//    the *next* frame sees (like events arriving before the next poll);
+//  - every draw call and audio call is recorded.
+#ifndef QUORVEL_TESTING_H
+#define QUORVEL_TESTING_H
+
+#include "raylib.h"
+
+#include <string>
+#include <vector>
+
+void TestingEnable(void);
+bool TestingIsEnabled(void);
+void TestingSetFrameTime(float seconds);  // default 1/60
+void TestingSetRefreshRate(int hz);       // what GetMonitorRefreshRate reports; default 0
+void TestingSetScreenSize(int width, int height);  // as if the window manager resized us
+
+// Input for the next frame
+void TestingMouseMove(float x, float y);
+void TestingMouseButtonDown(int button);
+void TestingMouseButtonUp(int button);
+void TestingKeyDown(int key);
+void TestingKeyUp(int key);
+void TestingRequestClose(void);  // the window's close button
+
+// Draw calls of the frames since the last TestingClearDrawLog()
+struct TestingDraw {
+    enum Kind { CLEAR, CIRCLE, RECT, RECT_LINES, TRIANGLE, TEXT } kind;
+    float x, y;           // circle centre, rect/text top-left
+    float w, h;           // rect size; circle radius in w
+    float size, spacing;  // text
+    Color color;
+    std::string text;
+    bool fallbackFont;    // text drawn with the built-in font
+};
+const std::vector<TestingDraw> &TestingDrawLog(void);
+void TestingClearDrawLog(void);
+
+// Pixels of the last frame presented (RGBA); reads are outside the window give {0,0,0,0}
+Color TestingGetPixel(int x, int y);
+bool TestingSaveFramePng(const char *path);  // optional convenience; may write BMP if PNG unsupported
+
+// Audio calls since the last TestingClearAudioLog()
+struct TestingAudioCall {
+    enum Kind { PLAY_SOUND, SET_VOLUME, SET_PITCH, SET_PAN, PLAY_MUSIC, SET_MUSIC_PITCH, UPDATE_MUSIC } kind;
+    std::string file;  // the file the sound or music was loaded from
+    float value;       // volume, pitch or pan
+};
+const std::vector<TestingAudioCall> &TestingAudioLog(void);
+void TestingClearAudioLog(void);
+
+#endif

@@ -1,0 +1,17 @@
+// Random numbers and small numeric helpers the simulation rests on.
+#ifndef QUORVEL_UTIL_H
+#define QUORVEL_UTIL_H
+
+void RandomizeSeed(void);
+float GetRandomFloat(float min, float max);
+int weightedRandomInt(float *weights, int count);
+float clampValue(float value, float low, float high);
+float remapf(float value, float inLow, float inHigh, float outLow, float outHigh);
+int descendingComp(const void *a, const void *b);
+
+// An assertion that stays in release builds: used where carrying on would
+// read outside a table. Reports like the C library's assert, then aborts.
+[[noreturn]] void failAssertion(const char *expression, const char *file, int line, const char *function);
+#define alwaysAssert(expr) ((expr) ? (void)0 : failAssertion(#expr, __FILE__, __LINE__, __func__))
+
+#endif

@@ -1,0 +1,153 @@
+#include "activity.h"
+#include "bubble.h"
+#include "main.h"
+#include "person.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const float hikerTraits[5] = {0.0f, -0.3f, 0.3f, 0.9f, 0.7f};
+
+void generate(unsigned seed)
+{
+    srand(seed);
+    testing::internal::CaptureStdout();
+    initPeopleAndBubbles();
+    testing::internal::GetCapturedStdout();
+}
+
+}  // namespace
+
+// The hiker with Hiking at 0.3 in a bubble of five that picked
+// Fishing 2, Hiking 2, Partying 1.
+TEST(Reweight, WorkedExample)
+{
+    struct Case {
+        int picked;
+        float expectedHiking;
+    } cases[] = {{ACTIVITY_FISHING, 0.2892f}, {ACTIVITY_HIKING, 0.3247f}};
+    for (const Case &c : cases) {
+        Person p{};
+        memcpy(p.personality, hikerTraits, sizeof hikerTraits);
+        p.activityStrengths[ACTIVITY_HIKING] = 0.3f;
+        int counts[ACTIVITY_COUNT] = {0};
+        counts[ACTIVITY_FISHING] = 2;
+        counts[ACTIVITY_HIKING] = 2;
+        counts[ACTIVITY_PARTYING] = 1;
+        reweightActivityStrengths(&p, c.picked, counts);
+        EXPECT_NEAR(p.activityStrengths[ACTIVITY_HIKING], c.expectedHiking, 0.00005f) << "picked " << c.picked;
+    }
+}
+
+TEST(Reweight, ClampsAtOneAndRevivesToExactlyPointTwo)
+{
+    Person p{};
+    const float traits[5] = {1.0f, -0.3f, 0.3f, 0.9f, 0.7f};  // most agreeable hiker
+    memcpy(p.personality, traits, sizeof traits);
+    p.activityStrengths[ACTIVITY_HIKING] = 1.0f;
+    int counts[ACTIVITY_COUNT] = {0};
+    counts[ACTIVITY_HIKING] = 3;  // share 1 for Hiking
+    srand(1);
+    reweightActivityStrengths(&p, ACTIVITY_HIKING, counts);
+    EXPECT_EQ(p.activityStrengths[ACTIVITY_HIKING], 1.0f);
+
+    // A dropped activity with share 1 and personFit 1.1 is certain to revive.
+    p.activityStrengths[ACTIVITY_HIKING] = 0.0f;
+    reweightActivityStrengths(&p, ACTIVITY_HIKING, counts);
+    EXPECT_EQ(p.activityStrengths[ACTIVITY_HIKING], 0.2f);
+    // Nobody picked anything else: share 0, nothing else revives.
+    for (int a = 0; a < ACTIVITY_COUNT; a++) {
+        if (a != ACTIVITY_HIKING) {
+            EXPECT_EQ(p.activityStrengths[a], 0.0f) << a;
+        }
+    }
+}
+
+TEST(Tick, InvariantsOverManyTicks)
+{
+    generate(2024);
+    bool firstTick = true;
+    bool stepRequested = true;
+    int tickCount = 0;
+    for (int tick = 0; tick < 2000; tick++) {
+        Person before[PEOPLE_COUNT];
+        memcpy(before, people, sizeof before);
+        stepRequested = true;
+        runSocialTick(&firstTick, &stepRequested, &tickCount);
+        ASSERT_FALSE(stepRequested);
+        ASSERT_FALSE(firstTick);
+        ASSERT_EQ(tickCount, tick + 1);
+        for (int i = 0; i < PEOPLE_COUNT; i++) {
+            ASSERT_GE(activityChoices[i], 0);
+            ASSERT_LT(activityChoices[i], ACTIVITY_COUNT);
+            for (int a = 0; a < ACTIVITY_COUNT; a++) {
+                float s = people[i].activityStrengths[a];
+                ASSERT_TRUE(s == 0.0f || (s >= 0.05f && s <= 1.0f)) << s;
+                if (before[i].activityStrengths[a] == 0.0f && s != 0.0f) {
+                    ASSERT_EQ(s, 0.2f) << "a revived strength is exactly 0.2";
+                }
+            }
+        }
+    }
+}
+
+// Picks count for the bubble only from the second tick on halve the repeat.
+TEST(Tick, LastPickIsHalvedFromTheSecondTickOn)
+{
+    generate(5);
+    srand(77);
+    const int rounds = 2000;
+    for (bool first : {true, false}) {
+        int repeats = 0;
+        for (int r = 0; r < rounds; r++) {
+            for (int i = 0; i < PEOPLE_COUNT; i++) {
+                memset(people[i].activityStrengths, 0, sizeof people[i].activityStrengths);
+                people[i].activityStrengths[0] = 0.5f;
+                people[i].activityStrengths[1] = 0.5f;
+                activityChoices[i] = 0;
+            }
+            bool firstTick = first;
+            bool stepRequested = true;
+            int tickCount = 0;
+            runSocialTick(&firstTick, &stepRequested, &tickCount);
+            for (int i = 0; i < PEOPLE_COUNT; i++) {
+                repeats += activityChoices[i] == 0;
+            }
+        }
+        double share = (double)repeats / (rounds * PEOPLE_COUNT);
+        EXPECT_NEAR(share, first ? 0.5 : 1.0 / 3.0, 0.02) << (first ? "first tick" : "later tick");
+    }
+}
+
+TEST(Tick, LeastAgreeableNeverRevives)
+{
+    generate(8);
+    people[0].personality[PERSONALITY_AGREEABLENESS] = -1.0f;
+    memset(people[0].activityStrengths, 0, sizeof people[0].activityStrengths);
+    bool firstTick = true;
+    bool stepRequested = true;
+    int tickCount = 0;
+    for (int tick = 0; tick < 500; tick++) {
+        runSocialTick(&firstTick, &stepRequested, &tickCount);
+        for (int a = 0; a < ACTIVITY_COUNT; a++) {
+            ASSERT_EQ(people[0].activityStrengths[a], 0.0f);
+        }
+    }
+}
+
+TEST(Tick, AllZeroStrengthsStillPickUniformly)
+{
+    Person p{};
+    srand(3);
+    int counts[ACTIVITY_COUNT] = {0};
+    for (int i = 0; i < 24000; i++) {
+        counts[pickActivity(true, 4, p)]++;
+    }
+    for (int a = 0; a < ACTIVITY_COUNT; a++) {
+        EXPECT_NEAR(counts[a], 2000, 250) << a;
+    }
+}
