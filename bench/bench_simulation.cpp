@@ -1,0 +1,82 @@
+#include "activity.h"
+#include "bubble.h"
+#include "main.h"
+#include "person.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// Sends standard output to /dev/null while alive: generation prints its report.
+class QuietStdout {
+public:
+    QuietStdout()
+    {
+        fflush(stdout);
+        saved_ = dup(STDOUT_FILENO);
+        int devNull = open("/dev/null", O_WRONLY);
+        dup2(devNull, STDOUT_FILENO);
+        close(devNull);
+    }
+    ~QuietStdout()
+    {
+        fflush(stdout);
+        dup2(saved_, STDOUT_FILENO);
+        close(saved_);
+    }
+
+private:
+    int saved_;
+};
+
+void BM_SocialTick(benchmark::State &state)
+{
+    srand(1);
+    {
+        QuietStdout quiet;
+        initPeopleAndBubbles();
+    }
+    bool firstTick = true;
+    bool stepRequested = true;
+    int tickCount = 0;
+    for (auto _ : state) {
+        runSocialTick(&firstTick, &stepRequested, &tickCount);
+        // Regenerate now and then so strengths do not settle into a corner.
+        if (tickCount % 1000 == 0) {
+            state.PauseTiming();
+            QuietStdout quiet;
+            initPeopleAndBubbles();
+            state.ResumeTiming();
+        }
+    }
+}
+BENCHMARK(BM_SocialTick);
+
+void BM_Generation(benchmark::State &state)
+{
+    srand(1);
+    QuietStdout quiet;
+    for (auto _ : state) {
+        initPeopleAndBubbles();
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_Generation);
+
+void BM_PersonalitySimilarity(benchmark::State &state)
+{
+    int a = 0;
+    for (auto _ : state) {
+        float s = calcPersonalitySimilarity(ActivityPersonalityFactors[a], ActivityPersonalityFactors[(a + 5) % 12]);
+        benchmark::DoNotOptimize(s);
+        a = (a + 1) % 12;
+    }
+}
+BENCHMARK(BM_PersonalitySimilarity);
+
+}  // namespace
