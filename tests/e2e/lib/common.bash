@@ -1,0 +1,102 @@
+# Shared by the end-to-end tests: an X display, starting the program in a
+# scratch folder, polling for what we expect, and reading screenshots.
+set -euo pipefail
+
+QUORVEL_BIN=$(readlink -f "$1")
+BUILD_DIR=$(dirname "$QUORVEL_BIN")
+WORK=$(mktemp -d /tmp/quorvel-e2e.XXXXXX)
+APP_PID=""
+OWN_XVFB=""
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+cleanup() {
+    [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null || true
+    [ -n "$OWN_XVFB" ] && kill "$OWN_XVFB" 2>/dev/null || true
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+# A display of our own when none is reachable.
+if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
+    for n in $(seq 150 199); do
+        [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+        Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+        OWN_XVFB=$!
+        export DISPLAY=":$n"
+        for _ in $(seq 1 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+        xdpyinfo >/dev/null 2>&1 && break
+        kill "$OWN_XVFB" 2>/dev/null || true
+        OWN_XVFB=""
+    done
+fi
+xdpyinfo >/dev/null 2>&1 || fail "no X display"
+
+# wait_for SECONDS COMMAND...: polls until COMMAND succeeds.
+wait_for() {
+    local limit=$1; shift
+    local deadline=$((SECONDS + limit))
+    until "$@"; do
+        [ $SECONDS -ge $deadline ] && return 1
+        sleep 0.1
+    done
+}
+
+# start_app [with-resources|without-resources]: copies the program into a
+# scratch folder and starts it there, as a user would from a file manager.
+start_app() {
+    local mode=${1:-with-resources}
+    local dir="$WORK/app-$mode"
+    mkdir -p "$dir"
+    cp "$QUORVEL_BIN" "$dir/quorvel"
+    [ "$mode" = with-resources ] && cp -r "$BUILD_DIR/resources" "$dir/resources"
+    : >"$WORK/stdout"
+    : >"$WORK/stderr"
+    (cd / && SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$WORK/audio.raw" SDL_DISKAUDIODELAY=0 \
+        exec "$dir/quorvel" >"$WORK/stdout" 2>"$WORK/stderr") &
+    APP_PID=$!
+    WINDOW=""
+    wait_for 60 find_window || fail "window did not appear; stderr: $(cat "$WORK/stderr")"
+}
+
+find_window() {
+    WINDOW=$(xdotool search --name '^Quorvel$' 2>/dev/null | head -n 1)
+    [ -n "$WINDOW" ]
+}
+
+focus() { xdotool windowfocus --sync "$WINDOW" 2>/dev/null || xdotool windowfocus "$WINDOW"; }
+
+# stop_app: Super+W, then the exit status must be 0.
+stop_app() {
+    focus
+    xdotool key super+w
+    local deadline=$((SECONDS + 30))
+    while kill -0 "$APP_PID" 2>/dev/null; do
+        [ $SECONDS -ge $deadline ] && fail "program did not quit on Super+W"
+        sleep 0.1
+    done
+    local status=0
+    wait "$APP_PID" || status=$?
+    APP_PID=""
+    [ "$status" -eq 0 ] || fail "exit status $status; stderr: $(cat "$WORK/stderr")"
+}
+
+line_count() { wc -l <"$WORK/stdout"; }
+
+shot() { import -window "$WINDOW" "$WORK/$1.png"; }
+
+# pixel NAME X Y: "r,g,b" of a screenshot's pixel
+pixel() {
+    convert "$WORK/$1.png" -format '%[fx:int(255*p{'"$2,$3"'}.r)],%[fx:int(255*p{'"$2,$3"'}.g)],%[fx:int(255*p{'"$2,$3"'}.b)]' info:
+}
+
+# count_colour NAME X Y W H R G B TOLERANCE: pixels in the box near the colour
+count_colour() {
+    local name=$1 x=$2 y=$3 w=$4 h=$5 r=$6 g=$7 b=$8 tol=$9
+    convert "$WORK/$name.png" -crop "${w}x${h}+${x}+${y}" +repage -depth 8 txt:- |
+        awk -v r="$r" -v g="$g" -v b="$b" -v t="$tol" -F'[(),]' '
+            NR > 1 { dr = $3 - r; dg = $4 - g; db = $5 - b
+                     if (dr < 0) dr = -dr; if (dg < 0) dg = -dg; if (db < 0) db = -db
+                     if (dr <= t && dg <= t && db <= t) n++ }
+            END { print n + 0 }'
+}
