@@ -79,7 +79,7 @@ TEST(Generation, FarFromEveryProfileGivesNoActivities)
 {
     // Extraversion, Openness, Outdoorsyness, Physicality far from every row.
     Person p{};
-    const float traits[5] = {0.0f, 1.0f, -1.0f, 1.0f, -1.0f};
+    const float traits[5] = {0.0f, -1.0f, -1.0f, -1.0f, 1.0f};
     memcpy(p.personality, traits, sizeof traits);
     testing::internal::CaptureStdout();
     generateAndFillActivitiesFromPersonality(&p);
