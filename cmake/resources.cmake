@@ -1,0 +1,18 @@
+# The program's sounds, synthesised at build time by a tool of ours. Generated, never committed.
+
+add_executable(synth_sounds ${CMAKE_SOURCE_DIR}/tools/synth_sounds.cpp)
+
+set(QUORVEL_SOUNDS music click-guy drop-guy button play pause)
+set(QUORVEL_SOUND_FILES "")
+foreach(sound ${QUORVEL_SOUNDS})
+  list(APPEND QUORVEL_SOUND_FILES ${RESOURCE_DIR}/${sound}.wav)
+endforeach()
+
+add_custom_command(
+  OUTPUT ${QUORVEL_SOUND_FILES}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${RESOURCE_DIR}
+  COMMAND synth_sounds ${RESOURCE_DIR}
+  DEPENDS synth_sounds
+  COMMENT "Synthesising the sounds"
+  VERBATIM)
+add_custom_target(resources_sounds DEPENDS ${QUORVEL_SOUND_FILES})

@@ -1,0 +1,262 @@
+// Loading sounds through SDL, files that fail to load, and the device (SDL's dummy driver).
+#include "raylib.h"
+#include "mixer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+void put32(Bytes *b, uint32_t v)
+{
+    for (int k = 0; k < 4; k++) b->push_back((unsigned char)(v >> (8 * k)));
+}
+void put16(Bytes *b, uint32_t v)
+{
+    b->push_back((unsigned char)v);
+    b->push_back((unsigned char)(v >> 8));
+}
+void putId(Bytes *b, const char *id) { b->insert(b->end(), id, id + 4); }
+
+// A WAV file: format tag 1 (PCM) or 3 (float), with the data bytes given.
+// dataClaim overrides the size the data chunk claims to have.
+Bytes wav(int format, int channels, int rate, int bits, const Bytes &data, int64_t dataClaim = -1)
+{
+    uint32_t claim = dataClaim < 0 ? (uint32_t)data.size() : (uint32_t)dataClaim;
+    Bytes b;
+    putId(&b, "RIFF");
+    put32(&b, 36 + claim);
+    putId(&b, "WAVE");
+    putId(&b, "fmt ");
+    put32(&b, 16);
+    put16(&b, (uint32_t)format);
+    put16(&b, (uint32_t)channels);
+    put32(&b, (uint32_t)rate);
+    put32(&b, (uint32_t)(rate * channels * bits / 8));
+    put16(&b, (uint32_t)(channels * bits / 8));
+    put16(&b, (uint32_t)bits);
+    putId(&b, "data");
+    put32(&b, claim);
+    b.insert(b.end(), data.begin(), data.end());
+    return b;
+}
+
+Bytes pcm16(std::initializer_list<int> samples)
+{
+    Bytes b;
+    for (int s : samples) put16(&b, (uint32_t)(uint16_t)(int16_t)s);
+    return b;
+}
+
+std::string tempPath(const std::string &name)
+{
+    const char *dir = std::getenv("TMPDIR");
+    return std::string(dir && *dir ? dir : "/tmp") + "/quorvel_test_audio_" + name;
+}
+
+std::string writeTemp(const std::string &name, const Bytes &bytes)
+{
+    std::string path = tempPath(name);
+    FILE *f = std::fopen(path.c_str(), "wb");
+    if (f) {
+        if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+    return path;
+}
+
+int countLines(const std::string &text)
+{
+    int lines = 0;
+    for (char c : text) lines += c == '\n';
+    return lines;
+}
+
+TEST(AudioLoad, ConvertsPcmToStereoFloatAtTheMixRate)
+{
+    // Mono 16-bit at 48 kHz: no resampling, each sample copied to both sides.
+    std::string path = writeTemp("mono16.wav", wav(1, 1, 48000, 16, pcm16({16384, -16384, 8192, 0})));
+    Sound s = LoadSound(path.c_str());
+    ASSERT_NE(s.stream.buffer, nullptr);
+    ASSERT_EQ(s.stream.sampleRate, 48000u);
+    EXPECT_EQ(s.stream.channels, 2u);
+    ASSERT_EQ(s.frameCount, 4u);
+    const float expected[] = {0.5f, -0.5f, 0.25f, 0.0f};
+    for (int i = 0; i < 4; i++) {
+        EXPECT_FLOAT_EQ(s.stream.buffer->data[2 * i], expected[i]) << i;
+        EXPECT_FLOAT_EQ(s.stream.buffer->data[2 * i + 1], expected[i]) << i;
+    }
+    EXPECT_EQ(s.stream.buffer->file, path);
+    UnloadSound(s);
+}
+
+TEST(AudioLoad, ResamplesStereoFloat)
+{
+    // One second of stereo float at 24 kHz doubles to about 48000 frames.
+    Bytes data;
+    for (int i = 0; i < 24000; i++) {
+        float v[2] = {0.25f, -0.25f};
+        for (float x : v) {
+            uint32_t bits;
+            std::memcpy(&bits, &x, 4);
+            put32(&data, bits);
+        }
+    }
+    std::string path = writeTemp("stereo_float.wav", wav(3, 2, 24000, 32, data));
+    Music m = LoadMusicStream(path.c_str());
+    ASSERT_NE(m.stream.buffer, nullptr);
+    EXPECT_NEAR((double)m.frameCount, 48000.0, 64.0);
+    EXPECT_TRUE(m.looping);
+    // Away from the edges the level is kept, left and right apart.
+    EXPECT_NEAR(m.stream.buffer->data[2 * 24000], 0.25f, 1e-3f);
+    EXPECT_NEAR(m.stream.buffer->data[2 * 24000 + 1], -0.25f, 1e-3f);
+    UnloadMusicStream(m);
+}
+
+TEST(AudioLoad, BadFilesGiveAnEmptyResourceAndOneWarning)
+{
+    Bytes header44 = wav(1, 2, 44100, 16, pcm16({1, 2, 3, 4}));
+    Bytes noData(header44.begin(), header44.begin() + 36);  // RIFF + fmt, no data chunk
+    Bytes badFmt = wav(1, 0, 44100, 16, pcm16({1, 2, 3, 4}));  // zero channels
+    Bytes hugeFmt = header44;
+    hugeFmt[16] = 0xF0; hugeFmt[17] = 0xFF; hugeFmt[18] = 0xFF; hugeFmt[19] = 0x7F;  // fmt size ~2 GB
+
+    struct Case { const char *name; bool create; Bytes bytes; };
+    const Case cases[] = {
+        {"absent.wav", false, {}},
+        {"empty.wav", true, {}},
+        {"not_a_wav.wav", true, Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '\n', 0, 0}},
+        {"truncated.wav", true, wav(1, 2, 44100, 16, pcm16({1, 2, 3, 4, 5, 6, 7, 8}), 4000)},
+        {"lying.wav", true, wav(1, 2, 44100, 16, pcm16({1, 2, 3, 4}), 0x7FFFFFF0)},
+        {"lying_fmt.wav", true, hugeFmt},
+        {"no_data.wav", true, noData},
+        {"zero_channels.wav", true, badFmt},
+        {"riff_only.wav", true, Bytes{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'}},
+    };
+    for (const Case &c : cases) {
+        std::string path = c.create ? writeTemp(c.name, c.bytes) : tempPath(c.name);
+        if (!c.create) std::remove(path.c_str());
+
+        testing::internal::CaptureStderr();
+        Sound s = LoadSound(path.c_str());
+        std::string soundErr = testing::internal::GetCapturedStderr();
+        testing::internal::CaptureStderr();
+        Music m = LoadMusicStream(path.c_str());
+        std::string musicErr = testing::internal::GetCapturedStderr();
+
+        EXPECT_EQ(s.stream.buffer, nullptr) << c.name;
+        EXPECT_EQ(s.frameCount, 0u) << c.name;
+        EXPECT_EQ(m.stream.buffer, nullptr) << c.name;
+        for (const std::string &err : {soundErr, musicErr}) {
+            EXPECT_EQ(countLines(err), 1) << c.name << ": " << err;
+            EXPECT_NE(err.find(path), std::string::npos) << c.name << ": " << err;
+        }
+
+        // Everything on an empty resource is a silent no-op.
+        testing::internal::CaptureStderr();
+        SetSoundVolume(s, 0.3f);
+        SetSoundPitch(s, 2.0f);
+        SetSoundPan(s, 0.2f);
+        PlaySound(s);
+        EXPECT_FALSE(IsSoundPlaying(s));
+        StopSound(s);
+        PlayMusicStream(m);
+        SetMusicPitch(m, 1.5f);
+        SetMusicVolume(m, 0.5f);
+        UpdateMusicStream(m);
+        EXPECT_FALSE(IsMusicStreamPlaying(m));
+        StopMusicStream(m);
+        UnloadSound(s);
+        UnloadMusicStream(m);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.name;
+        std::remove(path.c_str());
+    }
+}
+
+// Polls a condition for up to ten seconds.
+template <typename F>
+bool eventually(F condition)
+{
+    for (int i = 0; i < 1000; i++) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return condition();
+}
+
+TEST(AudioDevice, MixesSoundsAndFeedsMusicOnTheDevice)
+{
+    InitAudioDevice();
+    ASSERT_TRUE(IsAudioDeviceReady());
+
+    Bytes data;
+    for (int i = 0; i < 4800; i++) put16(&data, 1000);  // 0.1 s mono
+    std::string path = writeTemp("device.wav", wav(1, 1, 48000, 16, data));
+    Sound s = LoadSound(path.c_str());
+    ASSERT_NE(s.stream.buffer, nullptr);
+    PlaySound(s);
+    EXPECT_TRUE(IsSoundPlaying(s));
+    EXPECT_TRUE(eventually([&] { return !IsSoundPlaying(s); }));
+
+    Music m = LoadMusicStream(path.c_str());
+    ASSERT_NE(m.stream.buffer, nullptr);
+    PlayMusicStream(m);
+    UpdateMusicStream(m);
+    // The device drains the ring; the next feed tops it up again.
+    rAudioBuffer *b = m.stream.buffer;
+    EXPECT_TRUE(eventually([&] { return b->ringRead.load() > 0; }));
+    UpdateMusicStream(m);
+    EXPECT_EQ(b->ringWritten.load() - b->ringRead.load() <= MUSIC_RING_FRAMES, true);
+    EXPECT_TRUE(IsMusicStreamPlaying(m));
+    StopMusicStream(m);
+    EXPECT_FALSE(IsMusicStreamPlaying(m));
+
+    UnloadMusicStream(m);
+    UnloadSound(s);
+    CloseAudioDevice();
+    EXPECT_FALSE(IsAudioDeviceReady());
+    std::remove(path.c_str());
+}
+
+TEST(AudioDevice, NoDeviceWarnsOnceAndStaysSilent)
+{
+    const char *old = std::getenv("SDL_AUDIODRIVER");
+    std::string saved = old ? old : "";
+    setenv("SDL_AUDIODRIVER", "no_such_driver", 1);
+    testing::internal::CaptureStderr();
+    InitAudioDevice();
+    std::string err = testing::internal::GetCapturedStderr();
+    if (old) setenv("SDL_AUDIODRIVER", saved.c_str(), 1);
+    else unsetenv("SDL_AUDIODRIVER");
+
+    EXPECT_FALSE(IsAudioDeviceReady());
+    EXPECT_EQ(countLines(err), 1) << err;
+
+    // Loading still works, and nothing else complains or crashes.
+    std::string path = writeTemp("silent.wav", wav(1, 1, 48000, 16, pcm16({100, 200, 300})));
+    testing::internal::CaptureStderr();
+    Sound s = LoadSound(path.c_str());
+    SetSoundVolume(s, 0.4f);
+    PlaySound(s);
+    Music m = LoadMusicStream(path.c_str());
+    PlayMusicStream(m);
+    SetMusicPitch(m, 2.0f);
+    UpdateMusicStream(m);
+    UnloadMusicStream(m);
+    UnloadSound(s);
+    CloseAudioDevice();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_NE(s.stream.buffer, nullptr);
+    std::remove(path.c_str());
+}
+
+}  // namespace
