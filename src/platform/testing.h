@@ -38,6 +38,7 @@ struct TestingDraw {
     Color color;
     std::string text;
     bool fallbackFont;    // text drawn with the built-in font
+    float x2, y2, x3, y3; // triangle: the other two corners (x, y is the first)
 };
 const std::vector<TestingDraw> &TestingDrawLog(void);
 void TestingClearDrawLog(void);

@@ -1,0 +1,36 @@
+# Platform layer: raylib/raygui-shaped calls on SDL2 and FreeType.
+
+set(QUORVEL_FONT_DIR /usr/share/fonts/truetype/dejavu)
+
+# Tiny build-time tool: turns a file into a C++ byte array.
+add_executable(embed_file ${CMAKE_SOURCE_DIR}/tools/embed_file.cpp)
+
+# The built-in font, used whenever a font fails to load. Generated, never committed.
+set(FALLBACK_FONT_SOURCE ${CMAKE_BINARY_DIR}/generated/fallback_font.cpp)
+add_custom_command(
+  OUTPUT ${FALLBACK_FONT_SOURCE}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated
+  COMMAND embed_file ${QUORVEL_FONT_DIR}/DejaVuSansMono.ttf ${FALLBACK_FONT_SOURCE} fallbackFontData
+  DEPENDS embed_file ${QUORVEL_FONT_DIR}/DejaVuSansMono.ttf
+  COMMENT "Embedding the built-in fallback font"
+  VERBATIM)
+
+file(GLOB PLATFORM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/*.cpp)
+add_library(platform STATIC ${PLATFORM_SOURCES} ${FALLBACK_FONT_SOURCE})
+target_include_directories(platform PUBLIC ${CMAKE_SOURCE_DIR}/src/platform)
+target_link_libraries(platform PUBLIC PkgConfig::SDL2 Freetype::Freetype)
+
+# The program's font, copied next to the executable.
+add_custom_command(
+  OUTPUT ${RESOURCE_DIR}/consolab.ttf
+  COMMAND ${CMAKE_COMMAND} -E copy ${QUORVEL_FONT_DIR}/DejaVuSansMono-Bold.ttf ${RESOURCE_DIR}/consolab.ttf
+  DEPENDS ${QUORVEL_FONT_DIR}/DejaVuSansMono-Bold.ttf
+  VERBATIM)
+add_custom_target(resources_font DEPENDS ${RESOURCE_DIR}/consolab.ttf)
+
+# Frame pacing check for a real window under Xvfb (not a test; built on request).
+if(EXISTS ${CMAKE_SOURCE_DIR}/bench/pacing/pacing_check.cpp)
+  add_executable(pacing_check EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/bench/pacing/pacing_check.cpp)
+  target_link_libraries(pacing_check PRIVATE platform)
+  add_dependencies(pacing_check resources_font)
+endif()

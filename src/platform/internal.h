@@ -1,0 +1,54 @@
+// State shared by the platform layer's own files; not for the code above it.
+#ifndef QUORVEL_PLATFORM_INTERNAL_H
+#define QUORVEL_PLATFORM_INTERNAL_H
+
+#include "raylib.h"
+#include "testing.h"
+
+#include <SDL.h>
+
+namespace platform {
+
+// The renderer drawing the current frame, or null when no window is open.
+SDL_Renderer *renderer();
+// Bumped whenever a renderer is created, so textures made for an older one are remade.
+unsigned rendererGeneration();
+
+inline SDL_Color sdlColor(Color c) { return SDL_Color{c.r, c.g, c.b, c.a}; }
+
+// One warning line on standard error: the layer's only output.
+void warn(const char *format, ...) SDL_PRINTF_VARARG_FUNC(1);
+
+// ---- testing mode ----
+struct TestingSettings {
+    bool enabled = false;
+    double frameTime = 1.0 / 60.0;  // exact, so 60 frames make one second
+    int refreshRate = 0;
+    int monitorWidth = 1920;
+    int monitorHeight = 1080;
+};
+TestingSettings &testingSettings();
+inline bool testing() { return testingSettings().enabled; }
+
+// Input and window events the next poll applies, in order.
+struct TestEvent {
+    enum Kind { MOUSE_MOVE, BUTTON_DOWN, BUTTON_UP, KEY_DOWN, KEY_UP, CLOSE, RESIZE } kind;
+    int code;      // key or button
+    float x, y;    // mouse position or new size
+};
+void queueTestEvent(const TestEvent &event);
+void clearTestEvents();
+
+// The surface the testing renderer draws into (null outside testing mode).
+SDL_Surface *testingSurface();
+// Copies the frame just drawn so TestingGetPixel reads what was presented.
+void keepPresentedFrame();
+void forgetPresentedFrame();
+
+// Draw log, filled only in testing mode.
+TestingDraw &logDraw(TestingDraw::Kind kind, float x, float y, float w, float h, Color color);
+void clearDrawLog();
+
+}  // namespace platform
+
+#endif

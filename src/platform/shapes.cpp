@@ -1,0 +1,194 @@
+// Filled and outlined shapes, alpha-blended, in window pixels.
+#include "internal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+// Enough segments that the polygon strays from the true circle by under a fifth of a pixel.
+int circleSegments(float radius)
+{
+    const double tolerance = 0.2;
+    if (radius <= tolerance * 2) return 16;
+    double step = std::acos(1.0 - tolerance / radius);
+    int n = (int)std::ceil(M_PI / step);
+    return std::clamp(n, 16, 720);
+}
+
+void fillRect(float x, float y, float w, float h, Color color)
+{
+    SDL_Renderer *r = platform::renderer();
+    if (!r || !(w > 0) || !(h > 0)) return;
+    SDL_SetRenderDrawColor(r, color.r, color.g, color.b, color.a);
+    SDL_FRect rect{x, y, w, h};
+    SDL_RenderFillRectF(r, &rect);
+}
+
+// Software renderer: SDL snaps triangle corners to whole pixels and blends triangles
+// slowly, so draw rows of full pixels plus rim pixels whose alpha is their coverage.
+void circleSpans(SDL_Renderer *r, Vector2 center, float radius, Color color)
+{
+    int outputW = 0, outputH = 0;
+    SDL_GetRendererOutputSize(r, &outputW, &outputH);
+    const double cx = center.x, cy = center.y;
+    const double inner = radius - 0.5, outer = radius + 0.5;
+    constexpr int LEVELS = 32;  // rim alpha steps; finer is invisible
+    static std::vector<SDL_FRect> spans;
+    static std::vector<SDL_FPoint> rim[LEVELS + 1];
+    spans.clear();
+    for (auto &points : rim) points.clear();
+
+    int top = std::max(0, (int)std::floor(cy - outer));
+    int bottom = std::min(outputH - 1, (int)std::ceil(cy + outer));
+    for (int y = top; y <= bottom; y++) {
+        double dy = y + 0.5 - cy;
+        if (std::fabs(dy) >= outer) continue;
+        double xo = std::sqrt(outer * outer - dy * dy);
+        // Pixels whose centres lie within `inner` of the centre are fully covered.
+        int fullFrom = 1, fullTo = 0;
+        if (inner > 0 && std::fabs(dy) < inner) {
+            double xi = std::sqrt(inner * inner - dy * dy);
+            fullFrom = (int)std::ceil(cx - xi - 0.5);
+            fullTo = (int)std::floor(cx + xi - 0.5);
+        }
+        int from = std::max(-1, (int)std::floor(cx - xo - 0.5));
+        int to = std::min(outputW, (int)std::ceil(cx + xo - 0.5));
+        if (fullFrom <= fullTo) {
+            int a = std::max(fullFrom, 0), b = std::min(fullTo, outputW - 1);
+            if (a <= b) spans.push_back(SDL_FRect{(float)a, (float)y, (float)(b - a + 1), 1.0f});
+        } else {
+            fullFrom = to + 1;
+            fullTo = to;
+        }
+        for (int x = from; x <= to; x++) {
+            if (x >= fullFrom && x <= fullTo) {
+                x = fullTo;
+                continue;
+            }
+            if (x < 0 || x >= outputW) continue;
+            double coverage = std::clamp(outer - std::hypot(x + 0.5 - cx, dy), 0.0, 1.0);
+            int level = (int)std::lround(coverage * LEVELS);
+            if (level > 0) rim[level].push_back(SDL_FPoint{(float)x, (float)y});
+        }
+    }
+    if (!spans.empty()) {
+        SDL_SetRenderDrawColor(r, color.r, color.g, color.b, color.a);
+        SDL_RenderFillRectsF(r, spans.data(), (int)spans.size());
+    }
+    for (int level = 1; level <= LEVELS; level++) {
+        if (rim[level].empty()) continue;
+        Uint8 alpha = (Uint8)((color.a * level + LEVELS / 2) / LEVELS);
+        if (alpha == 0) continue;
+        SDL_SetRenderDrawColor(r, color.r, color.g, color.b, alpha);
+        SDL_RenderDrawPointsF(r, rim[level].data(), (int)rim[level].size());
+    }
+}
+
+// Other renderers: a fan out to half a pixel inside the rim, then a one-pixel ring
+// fading to transparent: smooth edges with or without multisampling.
+void circleGeometry(SDL_Renderer *r, Vector2 center, float radius, Color color)
+{
+    const int n = circleSegments(radius);
+    const float inner = std::max(radius - 0.5f, 0.0f);
+    const float outer = radius + 0.5f;
+    SDL_Color solid = platform::sdlColor(color);
+    SDL_Color clear = solid;
+    clear.a = 0;
+
+    static std::vector<SDL_Vertex> vertices;
+    static std::vector<int> indices;
+    vertices.resize(1 + 2 * (size_t)n);
+    indices.clear();
+    vertices[0] = SDL_Vertex{SDL_FPoint{center.x, center.y}, solid, SDL_FPoint{0, 0}};
+    for (int i = 0; i < n; i++) {
+        double angle = 2.0 * M_PI * i / n;
+        float c = (float)std::cos(angle);
+        float s = (float)std::sin(angle);
+        vertices[1 + i] = SDL_Vertex{SDL_FPoint{center.x + inner * c, center.y + inner * s}, solid, SDL_FPoint{0, 0}};
+        vertices[1 + n + i] = SDL_Vertex{SDL_FPoint{center.x + outer * c, center.y + outer * s}, clear, SDL_FPoint{0, 0}};
+    }
+    for (int i = 0; i < n; i++) {
+        int j = (i + 1) % n;
+        int ia = 1 + i, ib = 1 + j, oa = 1 + n + i, ob = 1 + n + j;
+        indices.insert(indices.end(), {0, ia, ib, ia, oa, ob, ia, ob, ib});
+    }
+    SDL_RenderGeometry(r, nullptr, vertices.data(), (int)vertices.size(), indices.data(), (int)indices.size());
+}
+
+bool softwareRenderer(SDL_Renderer *r)
+{
+    static unsigned knownGeneration = 0;
+    static bool software = false;
+    if (knownGeneration != platform::rendererGeneration()) {
+        SDL_RendererInfo info{};
+        software = SDL_GetRendererInfo(r, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
+        knownGeneration = platform::rendererGeneration();
+    }
+    return software;
+}
+
+}  // namespace
+
+void DrawCircle(int centerX, int centerY, float radius, Color color)
+{
+    DrawCircleV(Vector2{(float)centerX, (float)centerY}, radius, color);
+}
+
+void DrawCircleV(Vector2 center, float radius, Color color)
+{
+    if (!(radius > 0)) return;
+    if (platform::testing()) platform::logDraw(TestingDraw::CIRCLE, center.x, center.y, radius, radius, color);
+    SDL_Renderer *r = platform::renderer();
+    if (!r || color.a == 0) return;
+    if (softwareRenderer(r)) circleSpans(r, center, radius, color);
+    else circleGeometry(r, center, radius, color);
+}
+
+void DrawRectangle(int posX, int posY, int width, int height, Color color)
+{
+    DrawRectangleRec(Rectangle{(float)posX, (float)posY, (float)width, (float)height}, color);
+}
+
+void DrawRectangleRec(Rectangle rec, Color color)
+{
+    if (!(rec.width > 0) || !(rec.height > 0)) return;
+    if (platform::testing()) platform::logDraw(TestingDraw::RECT, rec.x, rec.y, rec.width, rec.height, color);
+    fillRect(rec.x, rec.y, rec.width, rec.height, color);
+}
+
+void DrawRectangleLinesEx(Rectangle rec, float lineThick, Color color)
+{
+    if (!(rec.width > 0) || !(rec.height > 0) || !(lineThick > 0)) return;
+    if (platform::testing()) {
+        platform::logDraw(TestingDraw::RECT_LINES, rec.x, rec.y, rec.width, rec.height, color).size = lineThick;
+    }
+    // A border thicker than half the rectangle fills it.
+    float t = std::min(lineThick, std::min(rec.width, rec.height) / 2);
+    // Four bands that never overlap, so translucent borders blend evenly.
+    fillRect(rec.x, rec.y, rec.width, t, color);
+    fillRect(rec.x, rec.y + rec.height - t, rec.width, t, color);
+    fillRect(rec.x, rec.y + t, t, rec.height - 2 * t, color);
+    fillRect(rec.x + rec.width - t, rec.y + t, t, rec.height - 2 * t, color);
+}
+
+void DrawTriangle(Vector2 v1, Vector2 v2, Vector2 v3, Color color)
+{
+    if (platform::testing()) {
+        TestingDraw &d = platform::logDraw(TestingDraw::TRIANGLE, v1.x, v1.y, 0, 0, color);
+        d.x2 = v2.x;
+        d.y2 = v2.y;
+        d.x3 = v3.x;
+        d.y3 = v3.y;
+    }
+    SDL_Renderer *r = platform::renderer();
+    if (!r) return;
+    SDL_Color c = platform::sdlColor(color);
+    SDL_Vertex vertices[3] = {
+        {SDL_FPoint{v1.x, v1.y}, c, SDL_FPoint{0, 0}},
+        {SDL_FPoint{v2.x, v2.y}, c, SDL_FPoint{0, 0}},
+        {SDL_FPoint{v3.x, v3.y}, c, SDL_FPoint{0, 0}},
+    };
+    SDL_RenderGeometry(r, nullptr, vertices, 3, nullptr, 0);
+}

@@ -1,0 +1,402 @@
+// Fonts: FreeType rasterises a glyph atlas; text is drawn as one batch of quads.
+#include "internal.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+extern const unsigned char fallbackFontData[];
+extern const unsigned long fallbackFontDataSize;
+
+namespace {
+
+constexpr int GLYPH_PADDING = 2;
+constexpr int FALLBACK_BASE_SIZE = 26;
+constexpr int MAX_ATLAS_SIDE = 4096;
+
+// Glyph pixels stay in memory so the texture can be remade for any later renderer.
+struct Atlas {
+    int width = 0;
+    int height = 0;
+    std::vector<Uint32> pixels;  // ARGB: white, coverage in alpha
+    SDL_Texture *texture = nullptr;
+    unsigned generation = 0;
+};
+
+std::vector<std::unique_ptr<Atlas>> atlases;  // texture id = index + 1
+Font fallbackFont{};
+bool fallbackTried = false;
+
+FT_Library freetype()
+{
+    static FT_Library library = nullptr;
+    static bool tried = false;
+    if (!tried) {
+        tried = true;
+        if (FT_Init_FreeType(&library) != 0) library = nullptr;
+    }
+    return library;
+}
+
+Atlas *atlasFor(unsigned id)
+{
+    if (id == 0 || id > atlases.size()) return nullptr;
+    return atlases[id - 1].get();
+}
+
+SDL_Texture *textureFor(unsigned id)
+{
+    Atlas *atlas = atlasFor(id);
+    SDL_Renderer *r = platform::renderer();
+    if (!atlas || !r) return nullptr;
+    if (!atlas->texture || atlas->generation != platform::rendererGeneration()) {
+        // Textures of an older renderer went with it.
+        atlas->texture = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, atlas->width, atlas->height);
+        atlas->generation = platform::rendererGeneration();
+        if (!atlas->texture) return nullptr;
+        SDL_UpdateTexture(atlas->texture, nullptr, atlas->pixels.data(), atlas->width * 4);
+        SDL_SetTextureBlendMode(atlas->texture, SDL_BLENDMODE_BLEND);
+        SDL_SetTextureScaleMode(atlas->texture, SDL_ScaleModeLinear);
+    }
+    return atlas->texture;
+}
+
+struct RasterGlyph {
+    int codepoint;
+    int width, rows;
+    int left, top, advance;
+    std::vector<unsigned char> coverage;
+};
+
+// Copies FreeType's bitmap as 8-bit coverage; false for formats we cannot use.
+bool copyBitmap(const FT_Bitmap &bitmap, RasterGlyph &glyph)
+{
+    glyph.width = (int)bitmap.width;
+    glyph.rows = (int)bitmap.rows;
+    glyph.coverage.assign((size_t)glyph.width * glyph.rows, 0);
+    if (glyph.width == 0 || glyph.rows == 0) return true;
+    if (!bitmap.buffer) return false;
+    for (int y = 0; y < glyph.rows; y++) {
+        const unsigned char *row = bitmap.buffer + (ptrdiff_t)y * bitmap.pitch;
+        for (int x = 0; x < glyph.width; x++) {
+            unsigned char value;
+            if (bitmap.pixel_mode == FT_PIXEL_MODE_GRAY) {
+                value = (unsigned char)(row[x] * 255 / std::max(1, bitmap.num_grays - 1));
+            } else if (bitmap.pixel_mode == FT_PIXEL_MODE_MONO) {
+                value = (row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
+            } else {
+                return false;
+            }
+            glyph.coverage[(size_t)y * glyph.width + x] = value;
+        }
+    }
+    return true;
+}
+
+// Rasterises a font held in memory; on failure returns a zero Font and says why in `why`.
+Font buildFont(const unsigned char *data, size_t size, int fontSize, const int *codepoints, int count, const char **why)
+{
+    Font font{};
+    FT_Library library = freetype();
+    if (!library) {
+        *why = "FreeType did not start";
+        return font;
+    }
+    FT_Face face = nullptr;
+    if (FT_New_Memory_Face(library, data, (FT_Long)size, 0, &face) != 0) {
+        *why = "not a font FreeType can read";
+        return font;
+    }
+    std::unique_ptr<FT_FaceRec_, decltype(&FT_Done_Face)> faceGuard(face, FT_Done_Face);
+
+    // Size the face so ascent plus descent is fontSize pixels, the usual pixel-height meaning.
+    FT_Size_RequestRec request{};
+    request.type = FT_SIZE_REQUEST_TYPE_REAL_DIM;
+    request.height = (FT_Long)fontSize * 64;
+    if (FT_Request_Size(face, &request) != 0 && FT_Set_Pixel_Sizes(face, 0, (FT_UInt)fontSize) != 0) {
+        *why = "no usable size";
+        return font;
+    }
+    const int ascender = (int)std::lround(face->size->metrics.ascender / 64.0);
+
+    std::vector<int> wanted;
+    if (codepoints && count > 0) {
+        wanted.assign(codepoints, codepoints + count);
+    } else {
+        for (int c = 32; c <= 126; c++) wanted.push_back(c);
+    }
+
+    std::vector<RasterGlyph> glyphs;
+    int mapped = 0;
+    for (int codepoint : wanted) {
+        FT_UInt index = FT_Get_Char_Index(face, (FT_ULong)codepoint);
+        if (index != 0) mapped++;
+        if (FT_Load_Glyph(face, index, FT_LOAD_RENDER | FT_LOAD_TARGET_LIGHT) != 0) {
+            *why = "damaged glyph data";
+            return font;
+        }
+        FT_GlyphSlot slot = face->glyph;
+        RasterGlyph glyph{};
+        glyph.codepoint = codepoint;
+        glyph.left = slot->bitmap_left;
+        glyph.top = slot->bitmap_top;
+        glyph.advance = (int)std::lround(slot->advance.x / 64.0);
+        if (!copyBitmap(slot->bitmap, glyph) || glyph.width > MAX_ATLAS_SIDE / 4 || glyph.rows > MAX_ATLAS_SIDE / 4) {
+            *why = "unusable glyph images";
+            return font;
+        }
+        glyphs.push_back(std::move(glyph));
+    }
+    if (mapped * 2 < (int)wanted.size()) {
+        *why = "no glyphs for these characters";
+        return font;
+    }
+
+    // Shelf packing into an atlas about as wide as it is tall.
+    long area = 0;
+    int widest = 0;
+    for (const RasterGlyph &g : glyphs) {
+        area += (long)(g.width + 2 * GLYPH_PADDING) * (g.rows + 2 * GLYPH_PADDING);
+        widest = std::max(widest, g.width + 2 * GLYPH_PADDING);
+    }
+    int atlasWidth = 64;
+    while ((long)atlasWidth * atlasWidth < area * 5 / 4 && atlasWidth < MAX_ATLAS_SIDE) atlasWidth *= 2;
+    atlasWidth = std::max(atlasWidth, widest);
+    std::vector<SDL_Rect> places;
+    int x = 0, y = 0, shelf = 0;
+    for (const RasterGlyph &g : glyphs) {
+        int w = g.width + 2 * GLYPH_PADDING, h = g.rows + 2 * GLYPH_PADDING;
+        if (x + w > atlasWidth) {
+            x = 0;
+            y += shelf;
+            shelf = 0;
+        }
+        places.push_back(SDL_Rect{x + GLYPH_PADDING, y + GLYPH_PADDING, g.width, g.rows});
+        x += w;
+        shelf = std::max(shelf, h);
+    }
+    int atlasHeight = std::max(1, y + shelf);
+    if (atlasWidth > MAX_ATLAS_SIDE || atlasHeight > MAX_ATLAS_SIDE) {
+        *why = "glyphs too large";
+        return font;
+    }
+
+    auto atlas = std::make_unique<Atlas>();
+    atlas->width = atlasWidth;
+    atlas->height = atlasHeight;
+    atlas->pixels.assign((size_t)atlasWidth * atlasHeight, 0x00FFFFFFu);
+    font.baseSize = fontSize;
+    font.glyphCount = (int)glyphs.size();
+    font.glyphPadding = GLYPH_PADDING;
+    font.recs = (Rectangle *)std::calloc(glyphs.size(), sizeof(Rectangle));
+    font.glyphs = (GlyphInfo *)std::calloc(glyphs.size(), sizeof(GlyphInfo));
+    for (size_t i = 0; i < glyphs.size(); i++) {
+        const RasterGlyph &g = glyphs[i];
+        const SDL_Rect &p = places[i];
+        for (int row = 0; row < g.rows; row++) {
+            for (int col = 0; col < g.width; col++) {
+                Uint32 alpha = g.coverage[(size_t)row * g.width + col];
+                atlas->pixels[(size_t)(p.y + row) * atlasWidth + p.x + col] = (alpha << 24) | 0x00FFFFFFu;
+            }
+        }
+        font.recs[i] = Rectangle{(float)p.x, (float)p.y, (float)p.w, (float)p.h};
+        font.glyphs[i] = GlyphInfo{g.codepoint, g.left, ascender - g.top, g.advance};
+    }
+    atlases.push_back(std::move(atlas));
+    font.texture = Texture2D{(unsigned)atlases.size(), atlasWidth, atlasHeight, 1, 1};
+    return font;
+}
+
+const Font &builtinFont()
+{
+    if (!fallbackTried) {
+        fallbackTried = true;
+        const char *why = "";
+        fallbackFont = buildFont(fallbackFontData, fallbackFontDataSize, FALLBACK_BASE_SIZE, nullptr, 0, &why);
+        if (fallbackFont.texture.id == 0) platform::warn("built-in font unusable: %s", why);
+    }
+    return fallbackFont;
+}
+
+// Next codepoint of UTF-8 text; malformed bytes count as one '?' each.
+int nextCodepoint(const unsigned char *&p)
+{
+    unsigned c = *p++;
+    if (c < 0x80) return (int)c;
+    int extra = (c >= 0xF0 && c < 0xF8) ? 3 : (c >= 0xE0) ? 2 : (c >= 0xC0) ? 1 : -1;
+    if (extra < 0) return '?';
+    unsigned value = c & (0x3F >> extra);
+    for (int i = 0; i < extra; i++) {
+        if ((p[0] & 0xC0) != 0x80) return '?';
+        value = (value << 6) | (*p++ & 0x3F);
+    }
+    return (int)value;
+}
+
+int glyphIndex(const Font &font, int codepoint)
+{
+    int guess = codepoint - 32;
+    if (guess >= 0 && guess < font.glyphCount && font.glyphs[guess].value == codepoint) return guess;
+    int question = -1;
+    for (int i = 0; i < font.glyphCount; i++) {
+        if (font.glyphs[i].value == codepoint) return i;
+        if (font.glyphs[i].value == '?') question = i;
+    }
+    return question >= 0 ? question : 0;
+}
+
+float glyphAdvance(const Font &font, int index, float scale)
+{
+    const GlyphInfo &g = font.glyphs[index];
+    return g.advanceX != 0 ? g.advanceX * scale : font.recs[index].width * scale;
+}
+
+bool usable(const Font &font)
+{
+    return font.texture.id != 0 && atlasFor(font.texture.id) && font.glyphs && font.recs && font.baseSize > 0 &&
+           font.glyphCount > 0;
+}
+
+std::vector<unsigned char> readWholeFile(const char *path, bool &opened)
+{
+    std::vector<unsigned char> data;
+    opened = false;
+    std::FILE *file = std::fopen(path, "rb");
+    if (!file) return data;
+    opened = true;
+    unsigned char chunk[65536];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) data.insert(data.end(), chunk, chunk + n);
+    std::fclose(file);
+    return data;
+}
+
+}  // namespace
+
+Font GetFontDefault(void) { return builtinFont(); }
+
+Font LoadFontEx(const char *fileName, int fontSize, int *codepoints, int codepointCount)
+{
+    const char *name = fileName ? fileName : "(null)";
+    if (fontSize <= 0) fontSize = 32;
+    if (fontSize > 512) {
+        platform::warn("font %s: size %d too large", name, fontSize);
+        return Font{};
+    }
+    bool opened = false;
+    std::vector<unsigned char> data;
+    if (fileName) data = readWholeFile(fileName, opened);
+    if (!opened) {
+        platform::warn("font %s: cannot open the file", name);
+        return Font{};
+    }
+    if (data.empty()) {
+        platform::warn("font %s: the file is empty", name);
+        return Font{};
+    }
+    const char *why = "";
+    Font font = buildFont(data.data(), data.size(), fontSize, codepoints, codepointCount, &why);
+    if (font.texture.id == 0) platform::warn("font %s: %s", name, why);
+    return font;
+}
+
+void UnloadFont(Font font)
+{
+    if (font.texture.id == 0 || font.texture.id == fallbackFont.texture.id) return;
+    Atlas *atlas = atlasFor(font.texture.id);
+    if (!atlas) return;
+    if (atlas->texture && atlas->generation == platform::rendererGeneration() && platform::renderer()) {
+        SDL_DestroyTexture(atlas->texture);
+    }
+    atlases[font.texture.id - 1].reset();
+    std::free(font.recs);
+    std::free(font.glyphs);
+}
+
+Vector2 MeasureTextEx(Font font, const char *text, float fontSize, float spacing)
+{
+    const Font &f = usable(font) ? font : builtinFont();
+    if (!text || !*text || !usable(f)) return Vector2{0, 0};
+    const float scale = fontSize / (float)f.baseSize;
+    float widest = 0, width = 0;
+    int glyphsInLine = 0, lines = 1;
+    const unsigned char *p = (const unsigned char *)text;
+    while (*p) {
+        int codepoint = nextCodepoint(p);
+        if (codepoint == '\n') {
+            if (glyphsInLine > 0) widest = std::max(widest, width - spacing);
+            width = 0;
+            glyphsInLine = 0;
+            lines++;
+            continue;
+        }
+        width += glyphAdvance(f, glyphIndex(f, codepoint), scale) + spacing;
+        glyphsInLine++;
+    }
+    if (glyphsInLine > 0) widest = std::max(widest, width - spacing);
+    return Vector2{widest, fontSize * (float)lines};
+}
+
+void DrawTextEx(Font font, const char *text, Vector2 position, float fontSize, float spacing, Color tint)
+{
+    const bool fallback = !usable(font);
+    const Font &f = fallback ? builtinFont() : font;
+    if (platform::testing()) {
+        TestingDraw &d = platform::logDraw(TestingDraw::TEXT, position.x, position.y, 0, 0, tint);
+        d.size = fontSize;
+        d.spacing = spacing;
+        d.text = text ? text : "";
+        d.fallbackFont = fallback;
+        Vector2 extent = MeasureTextEx(f, text, fontSize, spacing);
+        d.w = extent.x;
+        d.h = extent.y;
+    }
+    if (!text || !*text || !usable(f)) return;
+    SDL_Texture *texture = textureFor(f.texture.id);
+    if (!texture) return;
+
+    const float scale = fontSize / (float)f.baseSize;
+    const float invW = 1.0f / (float)f.texture.width, invH = 1.0f / (float)f.texture.height;
+    const SDL_Color color = platform::sdlColor(tint);
+    static std::vector<SDL_Vertex> vertices;
+    static std::vector<int> indices;
+    vertices.clear();
+    indices.clear();
+
+    float penX = 0, penY = 0;
+    const unsigned char *p = (const unsigned char *)text;
+    while (*p) {
+        int codepoint = nextCodepoint(p);
+        if (codepoint == '\n') {
+            penX = 0;
+            penY += fontSize;
+            continue;
+        }
+        int index = glyphIndex(f, codepoint);
+        const Rectangle &rec = f.recs[index];
+        const GlyphInfo &g = f.glyphs[index];
+        if (rec.width > 0 && rec.height > 0) {
+            float x0 = position.x + penX + g.offsetX * scale, y0 = position.y + penY + g.offsetY * scale;
+            float x1 = x0 + rec.width * scale, y1 = y0 + rec.height * scale;
+            float u0 = rec.x * invW, v0 = rec.y * invH;
+            float u1 = (rec.x + rec.width) * invW, v1 = (rec.y + rec.height) * invH;
+            int base = (int)vertices.size();
+            vertices.push_back(SDL_Vertex{SDL_FPoint{x0, y0}, color, SDL_FPoint{u0, v0}});
+            vertices.push_back(SDL_Vertex{SDL_FPoint{x1, y0}, color, SDL_FPoint{u1, v0}});
+            vertices.push_back(SDL_Vertex{SDL_FPoint{x1, y1}, color, SDL_FPoint{u1, v1}});
+            vertices.push_back(SDL_Vertex{SDL_FPoint{x0, y1}, color, SDL_FPoint{u0, v1}});
+            indices.insert(indices.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
+        }
+        penX += glyphAdvance(f, index, scale) + spacing;
+    }
+    if (vertices.empty()) return;
+    SDL_RenderGeometry(platform::renderer(), texture, vertices.data(), (int)vertices.size(), indices.data(),
+                       (int)indices.size());
+}

@@ -1,0 +1,153 @@
+// Input as the frame code sees it: sampled once per frame, nothing lost between polls.
+#include "raylib.h"
+#include "testing.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class PlatformInput : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TestingEnable();
+        InitWindow(200, 150, "input");
+        ASSERT_TRUE(IsWindowReady());
+        frame();  // past the first frame: every check below reads the frame after the events
+    }
+    void TearDown() override { CloseWindow(); }
+    static void frame()
+    {
+        BeginDrawing();
+        EndDrawing();
+    }
+};
+
+struct Sample {
+    bool pressed, down, released;
+};
+
+Sample button(int b) { return {IsMouseButtonPressed(b), IsMouseButtonDown(b), IsMouseButtonReleased(b)}; }
+
+TEST_F(PlatformInput, QuickClickWithinOneFrameIsOnePressAndOneRelease)
+{
+    TestingMouseButtonDown(MOUSE_BUTTON_LEFT);
+    TestingMouseButtonUp(MOUSE_BUTTON_LEFT);
+    frame();
+    Sample s = button(MOUSE_BUTTON_LEFT);
+    EXPECT_TRUE(s.pressed);
+    EXPECT_FALSE(s.down);
+    EXPECT_TRUE(s.released);
+    EXPECT_TRUE(IsMouseButtonUp(MOUSE_BUTTON_LEFT));
+    frame();
+    s = button(MOUSE_BUTTON_LEFT);
+    EXPECT_FALSE(s.pressed);
+    EXPECT_FALSE(s.released);
+}
+
+TEST_F(PlatformInput, HeldButtonIsPressedOnlyInItsFirstFrame)
+{
+    // Per frame: what the frame sees after the scripted events before it.
+    TestingMouseButtonDown(MOUSE_BUTTON_LEFT);
+    frame();
+    EXPECT_TRUE(IsMouseButtonPressed(MOUSE_BUTTON_LEFT));
+    EXPECT_TRUE(IsMouseButtonDown(MOUSE_BUTTON_LEFT));
+    frame();
+    EXPECT_FALSE(IsMouseButtonPressed(MOUSE_BUTTON_LEFT));
+    EXPECT_TRUE(IsMouseButtonDown(MOUSE_BUTTON_LEFT));
+    TestingMouseButtonUp(MOUSE_BUTTON_LEFT);
+    frame();
+    EXPECT_TRUE(IsMouseButtonReleased(MOUSE_BUTTON_LEFT));
+    EXPECT_FALSE(IsMouseButtonDown(MOUSE_BUTTON_LEFT));
+}
+
+TEST_F(PlatformInput, KeysRollOverLikeButtons)
+{
+    TestingKeyDown(KEY_F);
+    TestingKeyUp(KEY_F);
+    TestingKeyDown(KEY_LEFT_SUPER);
+    frame();
+    EXPECT_TRUE(IsKeyPressed(KEY_F));
+    EXPECT_FALSE(IsKeyDown(KEY_F));
+    EXPECT_TRUE(IsKeyPressed(KEY_LEFT_SUPER));
+    EXPECT_TRUE(IsKeyDown(KEY_LEFT_SUPER));
+    EXPECT_FALSE(IsKeyDown(KEY_RIGHT_SUPER));
+    frame();
+    EXPECT_FALSE(IsKeyPressed(KEY_F));
+    EXPECT_FALSE(IsKeyPressed(KEY_LEFT_SUPER));
+    EXPECT_TRUE(IsKeyDown(KEY_LEFT_SUPER));
+    // Out-of-range keys are simply never down.
+    EXPECT_FALSE(IsKeyDown(-1));
+    EXPECT_FALSE(IsKeyPressed(100000));
+    EXPECT_FALSE(IsMouseButtonDown(7));
+}
+
+TEST_F(PlatformInput, EventsDuringAFrameShowOnlyInTheNextOne)
+{
+    TestingKeyDown(KEY_R);
+    TestingMouseMove(50, 60);
+    EXPECT_FALSE(IsKeyDown(KEY_R));
+    EXPECT_EQ(GetMouseX(), 0);
+    frame();
+    EXPECT_TRUE(IsKeyPressed(KEY_R));
+    EXPECT_EQ(GetMouseX(), 50);
+    EXPECT_EQ(GetMouseY(), 60);
+}
+
+TEST_F(PlatformInput, EventsBeforeTheFirstFrameReachIt)
+{
+    CloseWindow();
+    InitWindow(200, 150, "input");
+    TestingKeyDown(KEY_W);
+    TestingMouseMove(10, 20);
+    EXPECT_TRUE(IsKeyPressed(KEY_W));
+    EXPECT_FLOAT_EQ(GetMousePosition().x, 10);
+    frame();
+    EXPECT_FALSE(IsKeyPressed(KEY_W));
+    EXPECT_TRUE(IsKeyDown(KEY_W));
+}
+
+TEST_F(PlatformInput, MouseDeltaIsTheMotionSinceThePreviousPoll)
+{
+    TestingMouseMove(10, 10);
+    frame();
+    TestingMouseMove(30, 15);
+    TestingMouseMove(25, 5);
+    frame();
+    EXPECT_FLOAT_EQ(GetMouseDelta().x, 15);
+    EXPECT_FLOAT_EQ(GetMouseDelta().y, -5);
+    frame();
+    EXPECT_FLOAT_EQ(GetMouseDelta().x, 0);
+    EXPECT_FLOAT_EQ(GetMouseDelta().y, 0);
+    EXPECT_FLOAT_EQ(GetMousePosition().x, 25);
+}
+
+TEST_F(PlatformInput, ExitKeyAndCloseButton)
+{
+    struct Case {
+        int exitKey;
+        int pressed;
+        bool closes;
+    } cases[] = {
+        {KEY_ESCAPE, KEY_ESCAPE, true},
+        {KEY_NULL, KEY_ESCAPE, false},
+        {KEY_Q, KEY_Q, true},
+        {KEY_Q, KEY_ESCAPE, false},
+    };
+    for (const Case &c : cases) {
+        CloseWindow();
+        InitWindow(200, 150, "input");
+        SetExitKey(c.exitKey);
+        frame();
+        TestingKeyDown(c.pressed);
+        EXPECT_FALSE(WindowShouldClose());
+        frame();
+        EXPECT_EQ(WindowShouldClose(), c.closes) << "exit key " << c.exitKey << ", pressed " << c.pressed;
+    }
+    SetExitKey(KEY_NULL);
+    TestingRequestClose();
+    frame();
+    EXPECT_TRUE(WindowShouldClose());
+}
+
+}  // namespace

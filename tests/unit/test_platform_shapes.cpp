@@ -1,0 +1,119 @@
+// Shapes, read back as pixels of the presented frame.
+#include "raylib.h"
+#include "testing.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+const Color BLUE_BG{0, 0, 255, 255};
+
+class PlatformShapes : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TestingEnable();
+        InitWindow(400, 300, "shapes");
+        ASSERT_TRUE(IsWindowReady());
+        BeginDrawing();
+        ClearBackground(BLUE_BG);
+    }
+    void TearDown() override { CloseWindow(); }
+};
+
+void expectColor(Color actual, Color expected, int tolerance, const char *what)
+{
+    EXPECT_NEAR(actual.r, expected.r, tolerance) << what;
+    EXPECT_NEAR(actual.g, expected.g, tolerance) << what;
+    EXPECT_NEAR(actual.b, expected.b, tolerance) << what;
+}
+
+TEST_F(PlatformShapes, CircleWithNoRadiusDrawsNothing)
+{
+    TestingClearDrawLog();
+    DrawCircle(100, 100, 0.0f, Color{255, 255, 255, 255});
+    DrawCircleV(Vector2{100, 100}, -3.0f, Color{255, 255, 255, 255});
+    EndDrawing();
+    EXPECT_TRUE(TestingDrawLog().empty());
+    for (int y = 95; y <= 105; y++)
+        for (int x = 95; x <= 105; x++) expectColor(TestingGetPixel(x, y), BLUE_BG, 0, "untouched");
+}
+
+TEST_F(PlatformShapes, CircleCoversItsAreaWithASoftRim)
+{
+    const int cx = 150, cy = 150;
+    const float r = 40.0f;
+    DrawCircle(cx, cy, r, Color{255, 0, 0, 255});
+    EndDrawing();
+    // Red fraction of each pixel is its coverage; the total is the disc's area.
+    double area = 0;
+    int partial = 0;
+    for (int y = cy - 45; y < cy + 45; y++) {
+        for (int x = cx - 45; x < cx + 45; x++) {
+            Color c = TestingGetPixel(x, y);
+            area += c.r / 255.0;
+            if (c.r > 20 && c.r < 235) partial++;
+        }
+    }
+    EXPECT_NEAR(area, M_PI * r * r, M_PI * r * r * 0.01);
+    EXPECT_GT(partial, 100);  // a one-pixel ramp around the rim, 2 pi r long
+    expectColor(TestingGetPixel(cx, cy), Color{255, 0, 0, 255}, 0, "centre");
+    expectColor(TestingGetPixel(cx + 37, cy), Color{255, 0, 0, 255}, 0, "inside the rim");
+    expectColor(TestingGetPixel(cx - 43, cy), BLUE_BG, 0, "outside the rim");
+    expectColor(TestingGetPixel(cx + 29, cy + 29), BLUE_BG, 0, "beyond the rim on the diagonal");
+}
+
+TEST_F(PlatformShapes, TranslucentFillsBlendWithWhatIsBelow)
+{
+    // Half-transparent red over blue: each channel is src * 128/255 + dst * 127/255.
+    DrawRectangle(10, 10, 20, 20, Color{255, 0, 0, 128});
+    DrawCircle(100, 100, 20, Color{255, 0, 0, 128});
+    DrawRectangleRec(Rectangle{200, 10, 30, 30}, Color{255, 255, 255, 255});
+    DrawRectangleRec(Rectangle{200, 10, 30, 30}, Color{0, 0, 0, 64});
+    EndDrawing();
+    const Color half{128, 0, 127, 255};
+    expectColor(TestingGetPixel(15, 15), half, 1, "rectangle");
+    expectColor(TestingGetPixel(100, 100), half, 1, "circle");
+    expectColor(TestingGetPixel(9, 15), BLUE_BG, 0, "left of the rectangle");
+    expectColor(TestingGetPixel(30, 15), BLUE_BG, 0, "right edge is exclusive");
+    expectColor(TestingGetPixel(215, 25), Color{191, 191, 191, 255}, 1, "dark veil over white");
+}
+
+TEST_F(PlatformShapes, OutlineIsABandOfTheGivenThickness)
+{
+    DrawRectangleLinesEx(Rectangle{50, 50, 100, 60}, 3, Color{255, 0, 0, 128});
+    EndDrawing();
+    const Color half{128, 0, 127, 255};
+    // Corners get the same single blend as the sides: the bands never overlap.
+    expectColor(TestingGetPixel(50, 50), half, 1, "corner");
+    expectColor(TestingGetPixel(52, 80), half, 1, "left band");
+    expectColor(TestingGetPixel(149, 109), half, 1, "far corner");
+    expectColor(TestingGetPixel(53, 80), BLUE_BG, 0, "inside");
+    expectColor(TestingGetPixel(100, 53), BLUE_BG, 0, "inside below the top band");
+    expectColor(TestingGetPixel(150, 80), BLUE_BG, 0, "outside");
+}
+
+TEST_F(PlatformShapes, DrawLogRecordsWhatWasAsked)
+{
+    TestingClearDrawLog();
+    DrawCircle(10, 20, 5.5f, Color{1, 2, 3, 4});
+    DrawRectangle(1, 2, 3, 4, Color{5, 6, 7, 8});
+    DrawTriangle(Vector2{0, 0}, Vector2{0, 10}, Vector2{10, 0}, Color{9, 9, 9, 9});
+    EndDrawing();
+    const auto &log = TestingDrawLog();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[0].kind, TestingDraw::CIRCLE);
+    EXPECT_FLOAT_EQ(log[0].x, 10);
+    EXPECT_FLOAT_EQ(log[0].y, 20);
+    EXPECT_FLOAT_EQ(log[0].w, 5.5f);
+    EXPECT_EQ(log[1].kind, TestingDraw::RECT);
+    EXPECT_FLOAT_EQ(log[1].h, 4);
+    EXPECT_EQ(log[1].color.a, 8);
+    EXPECT_EQ(log[2].kind, TestingDraw::TRIANGLE);
+    EXPECT_FLOAT_EQ(log[2].y2, 10);
+    EXPECT_FLOAT_EQ(log[2].x3, 10);
+}
+
+}  // namespace

@@ -1,0 +1,144 @@
+// Window, clock and frames in testing mode.
+#include "raylib.h"
+#include "testing.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include <unistd.h>
+
+namespace {
+
+class PlatformWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TestingEnable();
+        InitWindow(1280, 1000, "Quorvel");
+        ASSERT_TRUE(IsWindowReady());
+    }
+    void TearDown() override { CloseWindow(); }
+    static void frame(Color background = Color{20, 31, 55, 255})
+    {
+        BeginDrawing();
+        ClearBackground(background);
+        EndDrawing();
+    }
+};
+
+TEST_F(PlatformWindow, ClockAdvancesByTheFixedFrameTime)
+{
+    EXPECT_EQ(GetTime(), 0.0);
+    EXPECT_FLOAT_EQ(GetFrameTime(), 1.0f / 60.0f);
+    for (int i = 0; i < 60; i++) frame();
+    EXPECT_NEAR(GetTime(), 1.0, 1e-9);
+    TestingSetFrameTime(0.25f);
+    frame();
+    EXPECT_FLOAT_EQ(GetFrameTime(), 0.25f);
+    EXPECT_NEAR(GetTime(), 1.25, 1e-9);
+}
+
+TEST_F(PlatformWindow, RefreshRateIsWhatTheTestSays)
+{
+    EXPECT_EQ(GetMonitorRefreshRate(GetCurrentMonitor()), 0);
+    TestingSetRefreshRate(144);
+    EXPECT_EQ(GetMonitorRefreshRate(GetCurrentMonitor()), 144);
+}
+
+TEST_F(PlatformWindow, SizeChangesShowFromTheNextFrame)
+{
+    EXPECT_EQ(GetScreenWidth(), 1280);
+    EXPECT_EQ(GetScreenHeight(), 1000);
+    ToggleFullscreen();
+    EXPECT_EQ(GetScreenWidth(), 1280);
+    frame();
+    EXPECT_EQ(GetScreenWidth(), 1920);
+    EXPECT_EQ(GetScreenHeight(), 1080);
+    frame(Color{1, 2, 3, 255});
+    EXPECT_EQ(TestingGetPixel(1919, 1079).b, 3);
+    ToggleFullscreen();
+    frame();
+    EXPECT_EQ(GetScreenWidth(), 1280);
+    EXPECT_EQ(GetScreenHeight(), 1000);
+
+    TestingSetScreenSize(1281, 999);
+    frame();
+    EXPECT_EQ(GetScreenWidth(), 1281);
+    EXPECT_EQ(GetScreenHeight(), 999);
+}
+
+TEST_F(PlatformWindow, PixelsAreThoseOfThePresentedFrame)
+{
+    frame(Color{20, 31, 55, 255});
+    BeginDrawing();
+    ClearBackground(Color{200, 0, 0, 255});
+    // Mid-frame reads still see the frame presented last.
+    Color c = TestingGetPixel(10, 10);
+    EXPECT_EQ(c.r, 20);
+    EXPECT_EQ(c.g, 31);
+    EXPECT_EQ(c.b, 55);
+    EndDrawing();
+    EXPECT_EQ(TestingGetPixel(10, 10).r, 200);
+    c = TestingGetPixel(1280, 0);
+    EXPECT_EQ(c.a, 0);
+    c = TestingGetPixel(-1, 5);
+    EXPECT_EQ(c.a, 0);
+}
+
+TEST_F(PlatformWindow, ReopeningStartsAfreshAndKeepsFontsUsable)
+{
+    Font font = LoadFontEx("/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf", 26, nullptr, 0);
+    ASSERT_NE(font.texture.id, 0u);
+    TestingKeyDown(KEY_UP);
+    frame();
+    CloseWindow();
+    InitWindow(300, 200, "again");
+    ASSERT_TRUE(IsWindowReady());
+    EXPECT_EQ(GetTime(), 0.0);
+    EXPECT_FALSE(IsKeyDown(KEY_UP));
+    EXPECT_TRUE(TestingDrawLog().empty());
+    BeginDrawing();
+    ClearBackground(Color{0, 0, 0, 255});
+    DrawTextEx(font, "MMMM", Vector2{10, 10}, 26, 2, Color{255, 255, 255, 255});
+    EndDrawing();
+    int lit = 0;
+    for (int y = 10; y < 36; y++)
+        for (int x = 10; x < 80; x++) lit += TestingGetPixel(x, y).r > 128;
+    EXPECT_GT(lit, 50);
+    UnloadFont(font);
+}
+
+TEST_F(PlatformWindow, TextFormatRotatesBuffersAndNeverOverflows)
+{
+    const char *a = TextFormat("%d", 1);
+    const char *b = TextFormat("%s", "two");
+    const char *c = TextFormat("%.1f", 3.0);
+    const char *d = TextFormat("Tick %i", 4);
+    EXPECT_STREQ(a, "1");
+    EXPECT_STREQ(b, "two");
+    EXPECT_STREQ(c, "3.0");
+    EXPECT_STREQ(d, "Tick 4");
+    const char *e = TextFormat("%s", "five");
+    EXPECT_EQ(e, a);  // the fifth result reuses the first buffer
+    std::string longText(3000, 'x');
+    const char *f = TextFormat("%s", longText.c_str());
+    EXPECT_EQ(std::strlen(f), 1023u);
+}
+
+TEST(PlatformHelpers, ApplicationDirectoryEndsWithASlash)
+{
+    std::string dir = GetApplicationDirectory();
+    ASSERT_FALSE(dir.empty());
+    EXPECT_EQ(dir.back(), '/');
+    char before[4096];
+    ASSERT_NE(getcwd(before, sizeof before), nullptr);
+    EXPECT_TRUE(ChangeDirectory(dir.c_str()));
+    char now[4096];
+    ASSERT_NE(getcwd(now, sizeof now), nullptr);
+    EXPECT_EQ(std::string(now) + "/", dir);
+    EXPECT_TRUE(ChangeDirectory(before));
+}
+
+}  // namespace
