@@ -25,7 +25,10 @@ void put16(Bytes *b, uint32_t v)
     b->push_back((unsigned char)v);
     b->push_back((unsigned char)(v >> 8));
 }
-void putId(Bytes *b, const char *id) { b->insert(b->end(), id, id + 4); }
+void putId(Bytes *b, const char *id)
+{
+    for (int k = 0; k < 4; k++) b->push_back((unsigned char)id[k]);
+}
 
 // A WAV file: format tag 1 (PCM) or 3 (float), with the data bytes given.
 // dataClaim overrides the size the data chunk claims to have.
@@ -182,6 +185,24 @@ TEST(AudioLoad, BadFilesGiveAnEmptyResourceAndOneWarning)
     }
 }
 
+// Sets SDL_AUDIODRIVER for one scope.
+struct AudioDriver {
+    std::string saved;
+    bool had;
+    explicit AudioDriver(const char *driver)
+    {
+        const char *old = std::getenv("SDL_AUDIODRIVER");
+        had = old != nullptr;
+        saved = old ? old : "";
+        setenv("SDL_AUDIODRIVER", driver, 1);
+    }
+    ~AudioDriver()
+    {
+        if (had) setenv("SDL_AUDIODRIVER", saved.c_str(), 1);
+        else unsetenv("SDL_AUDIODRIVER");
+    }
+};
+
 // Polls a condition for up to ten seconds.
 template <typename F>
 bool eventually(F condition)
@@ -195,7 +216,10 @@ bool eventually(F condition)
 
 TEST(AudioDevice, MixesSoundsAndFeedsMusicOnTheDevice)
 {
-    InitAudioDevice();
+    {
+        AudioDriver dummy("dummy");  // plays nowhere, but runs the callback in real time
+        InitAudioDevice();
+    }
     ASSERT_TRUE(IsAudioDeviceReady());
 
     Bytes data;
@@ -229,14 +253,13 @@ TEST(AudioDevice, MixesSoundsAndFeedsMusicOnTheDevice)
 
 TEST(AudioDevice, NoDeviceWarnsOnceAndStaysSilent)
 {
-    const char *old = std::getenv("SDL_AUDIODRIVER");
-    std::string saved = old ? old : "";
-    setenv("SDL_AUDIODRIVER", "no_such_driver", 1);
-    testing::internal::CaptureStderr();
-    InitAudioDevice();
-    std::string err = testing::internal::GetCapturedStderr();
-    if (old) setenv("SDL_AUDIODRIVER", saved.c_str(), 1);
-    else unsetenv("SDL_AUDIODRIVER");
+    std::string err;
+    {
+        AudioDriver none("no_such_driver");
+        testing::internal::CaptureStderr();
+        InitAudioDevice();
+        err = testing::internal::GetCapturedStderr();
+    }
 
     EXPECT_FALSE(IsAudioDeviceReady());
     EXPECT_EQ(countLines(err), 1) << err;
