@@ -30,7 +30,12 @@ struct Input {
 struct Window {
     SDL_Window *window = nullptr;
     SDL_Renderer *renderer = nullptr;
-    SDL_Surface *surface = nullptr;  // testing mode draws here
+    SDL_Surface *surface = nullptr;  // testing mode: the software renderer's own (tiny) surface
+    // Testing mode draws frames alternately into two targets, so the presented one
+    // stays readable without copying it every frame.
+    SDL_Texture *targets[2] = {nullptr, nullptr};
+    int drawing = 0;
+    unsigned presentedFrames = 0;
     bool ready = false;
     int width = 0;
     int height = 0;
@@ -145,10 +150,15 @@ void buttonEvent(int button, bool down)
 
 bool testingRendererFor(int width, int height)
 {
-    SDL_Surface *surface = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
+    SDL_Surface *surface = SDL_CreateRGBSurfaceWithFormat(0, 1, 1, 32, SDL_PIXELFORMAT_ARGB8888);
     if (!surface) return false;
     SDL_Renderer *renderer = SDL_CreateSoftwareRenderer(surface);
-    if (!renderer) {
+    SDL_Texture *targets[2] = {nullptr, nullptr};
+    for (SDL_Texture *&target : targets) {
+        if (renderer) target = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, width, height);
+    }
+    if (!renderer || !targets[0] || !targets[1] || SDL_SetRenderTarget(renderer, targets[0]) != 0) {
+        if (renderer) SDL_DestroyRenderer(renderer);
         SDL_FreeSurface(surface);
         return false;
     }
@@ -156,10 +166,18 @@ bool testingRendererFor(int width, int height)
     if (win.surface) SDL_FreeSurface(win.surface);
     win.surface = surface;
     win.renderer = renderer;
+    win.targets[0] = targets[0];
+    win.targets[1] = targets[1];
+    win.drawing = 0;
     win.width = width;
     win.height = height;
     generation++;
     SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+    // Until a frame is presented, the presented target reads as black.
+    SDL_SetRenderTarget(renderer, targets[1]);
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderClear(renderer);
+    SDL_SetRenderTarget(renderer, targets[0]);
     return true;
 }
 
@@ -313,6 +331,7 @@ void destroyWindow()
     win.renderer = nullptr;
     win.window = nullptr;
     win.surface = nullptr;
+    win.targets[0] = win.targets[1] = nullptr;
 }
 
 int renderDriverIndex(const char *name)
@@ -374,7 +393,20 @@ namespace platform {
 
 SDL_Renderer *renderer() { return win.renderer; }
 unsigned rendererGeneration() { return generation; }
-SDL_Surface *testingSurface() { return testing() ? win.surface : nullptr; }
+unsigned presentedFrames() { return win.presentedFrames; }
+
+bool readPresentedFrame(std::vector<Uint32> &pixels, int &width, int &height)
+{
+    if (!testing() || !win.renderer) return false;
+    SDL_Texture *presented = win.targets[1 - win.drawing];
+    width = win.width;
+    height = win.height;
+    pixels.resize((size_t)width * height);
+    SDL_SetRenderTarget(win.renderer, presented);
+    int result = SDL_RenderReadPixels(win.renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(), width * 4);
+    SDL_SetRenderTarget(win.renderer, win.targets[win.drawing]);
+    return result == 0;
+}
 
 TestingSettings &testingSettings()
 {
@@ -459,7 +491,6 @@ void CloseWindow(void)
     win = Window{};
     input = Input{};
     pendingTestEvents.clear();
-    platform::forgetPresentedFrame();
     if (platform::testing()) {
         // Each test starts from the defaults; testing mode itself stays on.
         platform::testingSettings() = platform::TestingSettings{};
@@ -529,8 +560,9 @@ void EndDrawing(void)
     if (!win.ready) return;
     if (!win.initialPollDone) win.initialPollDone = true;  // this frame's poll covers it
     if (platform::testing()) {
-        SDL_RenderFlush(win.renderer);
-        platform::keepPresentedFrame();
+        win.drawing = 1 - win.drawing;
+        win.presentedFrames++;
+        SDL_SetRenderTarget(win.renderer, win.targets[win.drawing]);
         poll();
         testingTime += platform::testingSettings().frameTime;
         return;

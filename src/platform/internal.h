@@ -7,6 +7,8 @@
 
 #include <SDL.h>
 
+#include <vector>
+
 namespace platform {
 
 // The renderer drawing the current frame, or null when no window is open.
@@ -39,11 +41,9 @@ struct TestEvent {
 void queueTestEvent(const TestEvent &event);
 void clearTestEvents();
 
-// The surface the testing renderer draws into (null outside testing mode).
-SDL_Surface *testingSurface();
-// Copies the frame just drawn so TestingGetPixel reads what was presented.
-void keepPresentedFrame();
-void forgetPresentedFrame();
+// Frames presented since the window opened; reads of the presented frame (ARGB).
+unsigned presentedFrames();
+bool readPresentedFrame(std::vector<Uint32> &pixels, int &width, int &height);
 
 // Draw log, filled only in testing mode.
 TestingDraw &logDraw(TestingDraw::Kind kind, float x, float y, float w, float h, Color color);

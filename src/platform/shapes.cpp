@@ -30,8 +30,9 @@ void fillRect(float x, float y, float w, float h, Color color)
 // slowly, so draw rows of full pixels plus rim pixels whose alpha is their coverage.
 void circleSpans(SDL_Renderer *r, Vector2 center, float radius, Color color)
 {
-    int outputW = 0, outputH = 0;
-    SDL_GetRendererOutputSize(r, &outputW, &outputH);
+    SDL_Rect viewport{};
+    SDL_RenderGetViewport(r, &viewport);
+    const int outputW = viewport.w, outputH = viewport.h;
     const double cx = center.x, cy = center.y;
     const double inner = radius - 0.5, outer = radius + 0.5;
     constexpr int LEVELS = 32;  // rim alpha steps; finer is invisible

@@ -8,10 +8,28 @@ namespace {
 
 std::vector<TestingDraw> drawLog;
 
-// The last presented frame, ARGB.
+// The last presented frame (ARGB), read back on the first look after each present.
 std::vector<Uint32> frame;
 int frameWidth = 0;
 int frameHeight = 0;
+unsigned frameRead = ~0u;
+unsigned frameGeneration = 0;
+
+bool presentedFrame()
+{
+    unsigned presented = platform::presentedFrames();
+    if (frameRead != presented || frameGeneration != platform::rendererGeneration()) {
+        frame.clear();
+        frameWidth = frameHeight = 0;
+        if (!platform::readPresentedFrame(frame, frameWidth, frameHeight)) {
+            frame.clear();
+            frameWidth = frameHeight = 0;
+        }
+        frameRead = presented;
+        frameGeneration = platform::rendererGeneration();
+    }
+    return !frame.empty();
+}
 
 }  // namespace
 
@@ -31,26 +49,6 @@ TestingDraw &logDraw(TestingDraw::Kind kind, float x, float y, float w, float h,
 }
 
 void clearDrawLog() { drawLog.clear(); }
-
-void keepPresentedFrame()
-{
-    SDL_Surface *surface = testingSurface();
-    if (!surface) return;
-    frameWidth = surface->w;
-    frameHeight = surface->h;
-    frame.resize((size_t)frameWidth * frameHeight);
-    for (int y = 0; y < frameHeight; y++) {
-        std::memcpy(&frame[(size_t)y * frameWidth], (const Uint8 *)surface->pixels + (size_t)y * surface->pitch,
-                    (size_t)frameWidth * 4);
-    }
-}
-
-void forgetPresentedFrame()
-{
-    frame.clear();
-    frame.shrink_to_fit();
-    frameWidth = frameHeight = 0;
-}
 
 }  // namespace platform
 
@@ -93,6 +91,7 @@ void TestingClearDrawLog(void) { drawLog.clear(); }
 
 Color TestingGetPixel(int x, int y)
 {
+    if (!presentedFrame()) return Color{0, 0, 0, 0};
     if (x < 0 || y < 0 || x >= frameWidth || y >= frameHeight) return Color{0, 0, 0, 0};
     Uint32 p = frame[(size_t)y * frameWidth + x];
     return Color{(unsigned char)(p >> 16), (unsigned char)(p >> 8), (unsigned char)p, (unsigned char)(p >> 24)};
@@ -101,7 +100,7 @@ Color TestingGetPixel(int x, int y)
 bool TestingSaveFramePng(const char *path)
 {
     // SDL2 writes BMP only; the file gets BMP contents whatever its name.
-    if (!path || frame.empty()) return false;
+    if (!path || !presentedFrame()) return false;
     SDL_Surface *surface = SDL_CreateRGBSurfaceWithFormatFrom(frame.data(), frameWidth, frameHeight, 32, frameWidth * 4,
                                                               SDL_PIXELFORMAT_ARGB8888);
     if (!surface) return false;
