@@ -1,6 +1,7 @@
 // Loading sounds through SDL, files that fail to load, and the device (SDL's dummy driver).
 #include "raylib.h"
 #include "mixer.h"
+#include "testing.h"
 
 #include <gtest/gtest.h>
 
@@ -279,6 +280,50 @@ TEST(AudioDevice, NoDeviceWarnsOnceAndStaysSilent)
     CloseAudioDevice();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_NE(s.stream.buffer, nullptr);
+    std::remove(path.c_str());
+}
+
+TEST(AudioLog, RecordsTheCallsWithTheirFileAndValue)
+{
+    TestingEnable();
+    std::string path = writeTemp("logged.wav", wav(1, 1, 48000, 16, pcm16({100, 200, 300})));
+    Sound s = LoadSound(path.c_str());
+    Music m = LoadMusicStream(path.c_str());
+    testing::internal::CaptureStderr();
+    Sound empty = LoadSound(tempPath("logged_absent.wav").c_str());
+    testing::internal::GetCapturedStderr();
+
+    TestingClearAudioLog();
+    SetSoundVolume(s, 0.3f);
+    SetSoundPitch(s, 1.25f);
+    SetSoundPan(s, 0.8f);
+    PlaySound(s);
+    PlayMusicStream(m);
+    SetMusicPitch(m, 1.5f);
+    UpdateMusicStream(m);
+    SetMusicVolume(m, 0.5f);  // not one of the logged calls
+    StopSound(s);
+    PlaySound(empty);
+
+    using K = TestingAudioCall;
+    struct Expected { K::Kind kind; std::string file; float value; };
+    const Expected expected[] = {
+        {K::SET_VOLUME, path, 0.3f}, {K::SET_PITCH, path, 1.25f}, {K::SET_PAN, path, 0.8f},
+        {K::PLAY_SOUND, path, 0.0f}, {K::PLAY_MUSIC, path, 0.0f}, {K::SET_MUSIC_PITCH, path, 1.5f},
+        {K::UPDATE_MUSIC, path, 0.0f}, {K::PLAY_SOUND, "", 0.0f},
+    };
+    const std::vector<TestingAudioCall> &log = TestingAudioLog();
+    ASSERT_EQ(log.size(), std::size(expected));
+    for (size_t i = 0; i < log.size(); i++) {
+        EXPECT_EQ(log[i].kind, expected[i].kind) << i;
+        EXPECT_EQ(log[i].file, expected[i].file) << i;
+        EXPECT_EQ(log[i].value, expected[i].value) << i;
+    }
+    TestingClearAudioLog();
+    EXPECT_TRUE(TestingAudioLog().empty());
+
+    UnloadMusicStream(m);
+    UnloadSound(s);
     std::remove(path.c_str());
 }
 
