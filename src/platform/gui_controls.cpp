@@ -214,8 +214,10 @@ int GuiSlider(Rectangle bounds, const char *textLeft, const char *textRight, flo
     }
     bool active = sliderDragging && sameRect(draggedSlider, bounds);
 
+    // The pressed check keeps a press and release within one frame.
+    bool held = IsMouseButtonDown(MOUSE_BUTTON_LEFT) || IsMouseButtonPressed(MOUSE_BUTTON_LEFT);
     int changed = 0;
-    if (active && value) {
+    if (active && held && value) {
         float span = bounds.width - 2.0f * (SLIDER_THUMB_WIDTH / 2);
         if (span > 0) {
             float x = GetMousePosition().x;
