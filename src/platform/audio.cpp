@@ -5,6 +5,8 @@
 #include "internal.h"
 #include "mixer.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -55,16 +57,16 @@ bool readFile(const char *fileName, std::vector<unsigned char> *bytes, const cha
 {
     FILE *f = fopen(fileName, "rb");
     if (!f) { *why = "cannot open the file"; return false; }
-    bytes->clear();
-    unsigned char chunk[65536];
-    size_t got;
-    while ((got = fread(chunk, 1, sizeof chunk, f)) > 0) {
-        if (bytes->size() + got > (size_t)MAX_WAV_BYTES) { fclose(f); *why = "file too large"; return false; }
-        bytes->insert(bytes->end(), chunk, chunk + got);
-    }
-    bool failed = ferror(f) != 0;
+    struct stat info;
+    if (fstat(fileno(f), &info) != 0 || !S_ISREG(info.st_mode)) { fclose(f); *why = "not a regular file"; return false; }
+    long size = -1;
+    if (fseek(f, 0, SEEK_END) == 0) size = ftell(f);
+    if (size < 0 || fseek(f, 0, SEEK_SET) != 0) { fclose(f); *why = "cannot read the file"; return false; }
+    if (size > MAX_WAV_BYTES) { fclose(f); *why = "file too large"; return false; }
+    bytes->resize((size_t)size);
+    size_t got = size > 0 ? fread(bytes->data(), 1, (size_t)size, f) : 0;
     fclose(f);
-    if (failed) { *why = "read error"; return false; }
+    if (got != (size_t)size) { *why = "read error"; return false; }
     return true;
 }
 
@@ -143,18 +145,26 @@ rAudioBuffer *loadBuffer(const char *fileName)
                                spec.format == AUDIO_U8 ? 0x80 : 0);
 
     std::vector<float> samples;
+    samples.reserve(2 * (size_t)outFrames + 4096);
     SDL_AudioStream *conv = SDL_NewAudioStream(spec.format, spec.channels, spec.freq, AUDIO_F32SYS, 2, mixRate);
-    bool ok = conv && frameBytes > 0 && SDL_AudioStreamPut(conv, wav, (int)wavLength) == 0 &&
-              SDL_AudioStreamPut(conv, silence.data(), (int)silence.size()) == 0 &&
-              SDL_AudioStreamFlush(conv) == 0;
-    if (ok) {
-        uint64_t available = (uint64_t)SDL_AudioStreamAvailable(conv) / (2 * sizeof(float));
-        uint64_t frames = available < outFrames ? available : outFrames;
-        samples.resize(2 * (size_t)frames);
-        int want = (int)(frames * 2 * sizeof(float));
-        int got = frames > 0 ? SDL_AudioStreamGet(conv, samples.data(), want) : 0;
-        ok = got == want;
+    // Drains whatever the stream has converted so far.
+    auto drain = [&]() {
+        int available = SDL_AudioStreamAvailable(conv) / (int)(2 * sizeof(float)) * (int)(2 * sizeof(float));
+        if (available <= 0) return true;
+        size_t have = samples.size();
+        samples.resize(have + (size_t)available / sizeof(float));
+        return SDL_AudioStreamGet(conv, samples.data() + have, available) == available;
+    };
+    bool ok = conv && frameBytes > 0;
+    // In pieces: the stream is much slower when handed megabytes at once.
+    const Uint32 piece = (1u << 20) / (Uint32)(frameBytes > 0 ? frameBytes : 1) * (Uint32)(frameBytes > 0 ? frameBytes : 1);
+    for (Uint32 at = 0; ok && at < wavLength; at += piece) {
+        Uint32 n = wavLength - at < piece ? wavLength - at : piece;
+        ok = SDL_AudioStreamPut(conv, wav + at, (int)n) == 0 && drain();
     }
+    ok = ok && SDL_AudioStreamPut(conv, silence.data(), (int)silence.size()) == 0 &&
+         SDL_AudioStreamFlush(conv) == 0 && drain();
+    if (ok && samples.size() > 2 * (size_t)outFrames) samples.resize(2 * (size_t)outFrames);
     std::string error = ok ? "" : SDL_GetError();
     if (conv) SDL_FreeAudioStream(conv);
     SDL_FreeWAV(wav);

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -145,10 +147,13 @@ TEST(AudioLoad, BadFilesGiveAnEmptyResourceAndOneWarning)
         {"no_data.wav", true, noData},
         {"zero_channels.wav", true, badFmt},
         {"riff_only.wav", true, Bytes{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'}},
+        {"a_directory.wav", false, {}},
     };
     for (const Case &c : cases) {
         std::string path = c.create ? writeTemp(c.name, c.bytes) : tempPath(c.name);
         if (!c.create) std::remove(path.c_str());
+        bool directory = std::string(c.name) == "a_directory.wav";
+        if (directory) mkdir(path.c_str(), 0700);
 
         testing::internal::CaptureStderr();
         Sound s = LoadSound(path.c_str());
@@ -182,7 +187,8 @@ TEST(AudioLoad, BadFilesGiveAnEmptyResourceAndOneWarning)
         UnloadSound(s);
         UnloadMusicStream(m);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.name;
-        std::remove(path.c_str());
+        if (directory) rmdir(path.c_str());
+        else std::remove(path.c_str());
     }
 }
 
