@@ -10,7 +10,7 @@ echo "$geometry" | grep -q 'Width: 1280' || fail "width: $geometry"
 echo "$geometry" | grep -q 'Height: 1000' || fail "height: $geometry"
 
 # The generation report: fragments, then 24 lines.
-wait_for 30 test "$(line_count)" -ge 24 || fail "no generation report: $(cat "$WORK/stdout")"
+wait_for 30 lines_at_least 24 || fail "no generation report: $(cat "$WORK/stdout")"
 grep -q '^    person 19$' "$WORK/stdout" || fail "report lacks person 19"
 
 has_overlay() {
@@ -35,7 +35,7 @@ narrow=$(count_colour frame 100 58 60 26 220 220 220 30)
 focus
 xdotool key w
 xdotool key r
-wait_for 30 test "$(line_count)" -ge 48 || fail "R did not print a second report"
+wait_for 30 lines_at_least 48 || fail "R did not print a second report"
 kill -0 "$APP_PID" || fail "W alone quit the program"
 
 # Super+W quits with status 0.

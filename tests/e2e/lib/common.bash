@@ -60,8 +60,9 @@ start_app() {
 }
 
 find_window() {
-    WINDOW=$(xdotool search --name '^Quorvel$' 2>/dev/null | head -n 1)
-    [ -n "$WINDOW" ]
+    # Only a mapped window: the layer may replace its first window while starting.
+    WINDOW=$(xdotool search --onlyvisible --name '^Quorvel$' 2>/dev/null | tail -n 1)
+    [ -n "$WINDOW" ] && xwininfo -id "$WINDOW" 2>/dev/null | grep -q 'IsViewable'
 }
 
 focus() { xdotool windowfocus --sync "$WINDOW" 2>/dev/null || xdotool windowfocus "$WINDOW"; }
@@ -82,8 +83,9 @@ stop_app() {
 }
 
 line_count() { wc -l <"$WORK/stdout"; }
+lines_at_least() { [ "$(line_count)" -ge "$1" ]; }
 
-shot() { import -window "$WINDOW" "$WORK/$1.png"; }
+shot() { timeout 20 import -window "$WINDOW" "$WORK/$1.png"; }
 
 # pixel NAME X Y: "r,g,b" of a screenshot's pixel
 pixel() {
