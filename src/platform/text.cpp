@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -21,16 +22,31 @@ constexpr int GLYPH_PADDING = 2;
 constexpr int FALLBACK_BASE_SIZE = 26;
 constexpr int MAX_ATLAS_SIDE = 4096;
 
-// Glyph pixels stay in memory so the texture can be remade for any later renderer.
-struct Atlas {
+// One size's glyph images. Pixels stay in memory so the texture can be remade for
+// any later renderer.
+struct Raster {
     int width = 0;
     int height = 0;
     std::vector<Uint32> pixels;  // ARGB: white, coverage in alpha
+    std::vector<Rectangle> recs;
+    std::vector<GlyphInfo> glyphs;  // metrics in pixels of this size
     SDL_Texture *texture = nullptr;
     unsigned generation = 0;
 };
 
-std::vector<std::unique_ptr<Atlas>> atlases;  // texture id = index + 1
+// A loaded font: its base-size atlas, plus atlases rasterised at other whole pixel
+// sizes on first use, so text drawn at 20 px is as crisp as at the base size.
+struct FontEntry {
+    std::vector<unsigned char> ownData;
+    const unsigned char *data = nullptr;
+    size_t size = 0;
+    std::vector<int> codepoints;
+    int baseSize = 0;
+    std::unique_ptr<Raster> base;
+    std::map<int, std::unique_ptr<Raster>> sized;  // null: that size failed
+};
+
+std::vector<std::unique_ptr<FontEntry>> fonts;  // texture id = index + 1
 Font fallbackFont{};
 bool fallbackTried = false;
 
@@ -45,27 +61,33 @@ FT_Library freetype()
     return library;
 }
 
-Atlas *atlasFor(unsigned id)
+FontEntry *entryFor(unsigned id)
 {
-    if (id == 0 || id > atlases.size()) return nullptr;
-    return atlases[id - 1].get();
+    if (id == 0 || id > fonts.size()) return nullptr;
+    return fonts[id - 1].get();
 }
 
-SDL_Texture *textureFor(unsigned id)
+SDL_Texture *textureFor(Raster &raster)
 {
-    Atlas *atlas = atlasFor(id);
     SDL_Renderer *r = platform::renderer();
-    if (!atlas || !r) return nullptr;
-    if (!atlas->texture || atlas->generation != platform::rendererGeneration()) {
+    if (!r) return nullptr;
+    if (!raster.texture || raster.generation != platform::rendererGeneration()) {
         // Textures of an older renderer went with it.
-        atlas->texture = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, atlas->width, atlas->height);
-        atlas->generation = platform::rendererGeneration();
-        if (!atlas->texture) return nullptr;
-        SDL_UpdateTexture(atlas->texture, nullptr, atlas->pixels.data(), atlas->width * 4);
-        SDL_SetTextureBlendMode(atlas->texture, SDL_BLENDMODE_BLEND);
-        SDL_SetTextureScaleMode(atlas->texture, SDL_ScaleModeLinear);
+        raster.texture = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, raster.width, raster.height);
+        raster.generation = platform::rendererGeneration();
+        if (!raster.texture) return nullptr;
+        SDL_UpdateTexture(raster.texture, nullptr, raster.pixels.data(), raster.width * 4);
+        SDL_SetTextureBlendMode(raster.texture, SDL_BLENDMODE_BLEND);
+        SDL_SetTextureScaleMode(raster.texture, SDL_ScaleModeLinear);
     }
-    return atlas->texture;
+    return raster.texture;
+}
+
+void destroyTexture(Raster *raster)
+{
+    if (raster && raster->texture && raster->generation == platform::rendererGeneration() && platform::renderer()) {
+        SDL_DestroyTexture(raster->texture);
+    }
 }
 
 struct RasterGlyph {
@@ -100,38 +122,32 @@ bool copyBitmap(const FT_Bitmap &bitmap, RasterGlyph &glyph)
     return true;
 }
 
-// Rasterises a font held in memory; on failure returns a zero Font and says why in `why`.
-Font buildFont(const unsigned char *data, size_t size, int fontSize, const int *codepoints, int count, const char **why)
+// Rasterises the codepoints of a font held in memory at a pixel size; null and a
+// reason in `why` when the font cannot be used.
+std::unique_ptr<Raster> rasterise(const unsigned char *data, size_t size, int pixelSize, const std::vector<int> &wanted,
+                                  const char **why)
 {
-    Font font{};
     FT_Library library = freetype();
     if (!library) {
         *why = "FreeType did not start";
-        return font;
+        return nullptr;
     }
     FT_Face face = nullptr;
     if (FT_New_Memory_Face(library, data, (FT_Long)size, 0, &face) != 0) {
         *why = "not a font FreeType can read";
-        return font;
+        return nullptr;
     }
     std::unique_ptr<FT_FaceRec_, decltype(&FT_Done_Face)> faceGuard(face, FT_Done_Face);
 
-    // Size the face so ascent plus descent is fontSize pixels, the usual pixel-height meaning.
+    // Size the face so ascent plus descent is the pixel size, the usual pixel-height meaning.
     FT_Size_RequestRec request{};
     request.type = FT_SIZE_REQUEST_TYPE_REAL_DIM;
-    request.height = (FT_Long)fontSize * 64;
-    if (FT_Request_Size(face, &request) != 0 && FT_Set_Pixel_Sizes(face, 0, (FT_UInt)fontSize) != 0) {
+    request.height = (FT_Long)pixelSize * 64;
+    if (FT_Request_Size(face, &request) != 0 && FT_Set_Pixel_Sizes(face, 0, (FT_UInt)pixelSize) != 0) {
         *why = "no usable size";
-        return font;
+        return nullptr;
     }
     const int ascender = (int)std::lround(face->size->metrics.ascender / 64.0);
-
-    std::vector<int> wanted;
-    if (codepoints && count > 0) {
-        wanted.assign(codepoints, codepoints + count);
-    } else {
-        for (int c = 32; c <= 126; c++) wanted.push_back(c);
-    }
 
     std::vector<RasterGlyph> glyphs;
     int mapped = 0;
@@ -140,7 +156,7 @@ Font buildFont(const unsigned char *data, size_t size, int fontSize, const int *
         if (index != 0) mapped++;
         if (FT_Load_Glyph(face, index, FT_LOAD_RENDER | FT_LOAD_TARGET_LIGHT) != 0) {
             *why = "damaged glyph data";
-            return font;
+            return nullptr;
         }
         FT_GlyphSlot slot = face->glyph;
         RasterGlyph glyph{};
@@ -150,13 +166,13 @@ Font buildFont(const unsigned char *data, size_t size, int fontSize, const int *
         glyph.advance = (int)std::lround(slot->advance.x / 64.0);
         if (!copyBitmap(slot->bitmap, glyph) || glyph.width > MAX_ATLAS_SIDE / 4 || glyph.rows > MAX_ATLAS_SIDE / 4) {
             *why = "unusable glyph images";
-            return font;
+            return nullptr;
         }
         glyphs.push_back(std::move(glyph));
     }
     if (mapped * 2 < (int)wanted.size()) {
         *why = "no glyphs for these characters";
-        return font;
+        return nullptr;
     }
 
     // Shelf packing into an atlas about as wide as it is tall.
@@ -185,33 +201,74 @@ Font buildFont(const unsigned char *data, size_t size, int fontSize, const int *
     int atlasHeight = std::max(1, y + shelf);
     if (atlasWidth > MAX_ATLAS_SIDE || atlasHeight > MAX_ATLAS_SIDE) {
         *why = "glyphs too large";
-        return font;
+        return nullptr;
     }
 
-    auto atlas = std::make_unique<Atlas>();
-    atlas->width = atlasWidth;
-    atlas->height = atlasHeight;
-    atlas->pixels.assign((size_t)atlasWidth * atlasHeight, 0x00FFFFFFu);
-    font.baseSize = fontSize;
-    font.glyphCount = (int)glyphs.size();
-    font.glyphPadding = GLYPH_PADDING;
-    font.recs = (Rectangle *)std::calloc(glyphs.size(), sizeof(Rectangle));
-    font.glyphs = (GlyphInfo *)std::calloc(glyphs.size(), sizeof(GlyphInfo));
+    auto raster = std::make_unique<Raster>();
+    raster->width = atlasWidth;
+    raster->height = atlasHeight;
+    raster->pixels.assign((size_t)atlasWidth * atlasHeight, 0x00FFFFFFu);
     for (size_t i = 0; i < glyphs.size(); i++) {
         const RasterGlyph &g = glyphs[i];
         const SDL_Rect &p = places[i];
         for (int row = 0; row < g.rows; row++) {
             for (int col = 0; col < g.width; col++) {
                 Uint32 alpha = g.coverage[(size_t)row * g.width + col];
-                atlas->pixels[(size_t)(p.y + row) * atlasWidth + p.x + col] = (alpha << 24) | 0x00FFFFFFu;
+                raster->pixels[(size_t)(p.y + row) * atlasWidth + p.x + col] = (alpha << 24) | 0x00FFFFFFu;
             }
         }
-        font.recs[i] = Rectangle{(float)p.x, (float)p.y, (float)p.w, (float)p.h};
-        font.glyphs[i] = GlyphInfo{g.codepoint, g.left, ascender - g.top, g.advance};
+        raster->recs.push_back(Rectangle{(float)p.x, (float)p.y, (float)p.w, (float)p.h});
+        raster->glyphs.push_back(GlyphInfo{g.codepoint, g.left, ascender - g.top, g.advance});
     }
-    atlases.push_back(std::move(atlas));
-    font.texture = Texture2D{(unsigned)atlases.size(), atlasWidth, atlasHeight, 1, 1};
+    return raster;
+}
+
+// Makes a Font of font data; `ownData` (may be empty) is kept for later sizes.
+Font buildFont(std::vector<unsigned char> ownData, const unsigned char *data, size_t size, int fontSize,
+               const int *codepoints, int count, const char **why)
+{
+    auto entry = std::make_unique<FontEntry>();
+    if (codepoints && count > 0) {
+        entry->codepoints.assign(codepoints, codepoints + count);
+    } else {
+        for (int c = 32; c <= 126; c++) entry->codepoints.push_back(c);
+    }
+    entry->base = rasterise(data, size, fontSize, entry->codepoints, why);
+    if (!entry->base) return Font{};
+    entry->ownData = std::move(ownData);
+    entry->data = entry->ownData.empty() ? data : entry->ownData.data();
+    entry->size = size;
+    entry->baseSize = fontSize;
+
+    const Raster &base = *entry->base;
+    Font font{};
+    font.baseSize = fontSize;
+    font.glyphCount = (int)base.glyphs.size();
+    font.glyphPadding = GLYPH_PADDING;
+    font.recs = (Rectangle *)std::calloc(base.recs.size(), sizeof(Rectangle));
+    font.glyphs = (GlyphInfo *)std::calloc(base.glyphs.size(), sizeof(GlyphInfo));
+    std::copy(base.recs.begin(), base.recs.end(), font.recs);
+    std::copy(base.glyphs.begin(), base.glyphs.end(), font.glyphs);
+    fonts.push_back(std::move(entry));
+    font.texture = Texture2D{(unsigned)fonts.size(), base.width, base.height, 1, 1};
     return font;
+}
+
+// Glyph images for drawing at a pixel size: the base atlas, or one made for that size.
+Raster *rasterFor(FontEntry &entry, float fontSize)
+{
+    int pixels = (int)std::lround(fontSize);
+    if (pixels == entry.baseSize || std::fabs(fontSize - (float)pixels) > 0.001f || pixels < 6 || pixels > 256) {
+        return entry.base.get();
+    }
+    auto found = entry.sized.find(pixels);
+    if (found == entry.sized.end()) {
+        const char *why = "";
+        found = entry.sized.emplace(pixels, rasterise(entry.data, entry.size, pixels, entry.codepoints, &why)).first;
+        // Same codepoints, same order, or the base atlas serves.
+        if (found->second && found->second->glyphs.size() != entry.base->glyphs.size()) found->second.reset();
+    }
+    return found->second ? found->second.get() : entry.base.get();
 }
 
 const Font &builtinFont()
@@ -219,7 +276,7 @@ const Font &builtinFont()
     if (!fallbackTried) {
         fallbackTried = true;
         const char *why = "";
-        fallbackFont = buildFont(fallbackFontData, fallbackFontDataSize, FALLBACK_BASE_SIZE, nullptr, 0, &why);
+        fallbackFont = buildFont({}, fallbackFontData, fallbackFontDataSize, FALLBACK_BASE_SIZE, nullptr, 0, &why);
         if (fallbackFont.texture.id == 0) platform::warn("built-in font unusable: %s", why);
     }
     return fallbackFont;
@@ -260,7 +317,7 @@ float glyphAdvance(const Font &font, int index, float scale)
 
 bool usable(const Font &font)
 {
-    return font.texture.id != 0 && atlasFor(font.texture.id) && font.glyphs && font.recs && font.baseSize > 0 &&
+    return font.texture.id != 0 && entryFor(font.texture.id) && font.glyphs && font.recs && font.baseSize > 0 &&
            font.glyphCount > 0;
 }
 
@@ -302,7 +359,9 @@ Font LoadFontEx(const char *fileName, int fontSize, int *codepoints, int codepoi
         return Font{};
     }
     const char *why = "";
-    Font font = buildFont(data.data(), data.size(), fontSize, codepoints, codepointCount, &why);
+    const unsigned char *bytes = data.data();
+    size_t size = data.size();
+    Font font = buildFont(std::move(data), bytes, size, fontSize, codepoints, codepointCount, &why);
     if (font.texture.id == 0) platform::warn("font %s: %s", name, why);
     return font;
 }
@@ -310,12 +369,11 @@ Font LoadFontEx(const char *fileName, int fontSize, int *codepoints, int codepoi
 void UnloadFont(Font font)
 {
     if (font.texture.id == 0 || font.texture.id == fallbackFont.texture.id) return;
-    Atlas *atlas = atlasFor(font.texture.id);
-    if (!atlas) return;
-    if (atlas->texture && atlas->generation == platform::rendererGeneration() && platform::renderer()) {
-        SDL_DestroyTexture(atlas->texture);
-    }
-    atlases[font.texture.id - 1].reset();
+    FontEntry *entry = entryFor(font.texture.id);
+    if (!entry) return;
+    destroyTexture(entry->base.get());
+    for (auto &sized : entry->sized) destroyTexture(sized.second.get());
+    fonts[font.texture.id - 1].reset();
     std::free(font.recs);
     std::free(font.glyphs);
 }
@@ -359,11 +417,17 @@ void DrawTextEx(Font font, const char *text, Vector2 position, float fontSize, f
         d.h = extent.y;
     }
     if (!text || !*text || !usable(f)) return;
-    SDL_Texture *texture = textureFor(f.texture.id);
+    FontEntry *entry = entryFor(f.texture.id);
+    Raster *raster = rasterFor(*entry, fontSize);
+    SDL_Texture *texture = textureFor(*raster);
     if (!texture) return;
 
+    // Advances come from the font's base metrics, scaled, as MeasureTextEx counts them;
+    // glyph images from the atlas of this size when there is one, placed on whole pixels.
     const float scale = fontSize / (float)f.baseSize;
-    const float invW = 1.0f / (float)f.texture.width, invH = 1.0f / (float)f.texture.height;
+    const bool exact = raster != entry->base.get() || fontSize == (float)f.baseSize;
+    const float imageScale = exact ? 1.0f : scale;
+    const float invW = 1.0f / (float)raster->width, invH = 1.0f / (float)raster->height;
     const SDL_Color color = platform::sdlColor(tint);
     static std::vector<SDL_Vertex> vertices;
     static std::vector<int> indices;
@@ -380,19 +444,25 @@ void DrawTextEx(Font font, const char *text, Vector2 position, float fontSize, f
             continue;
         }
         int index = glyphIndex(f, codepoint);
-        const Rectangle &rec = f.recs[index];
-        const GlyphInfo &g = f.glyphs[index];
-        if (rec.width > 0 && rec.height > 0) {
-            float x0 = position.x + penX + g.offsetX * scale, y0 = position.y + penY + g.offsetY * scale;
-            float x1 = x0 + rec.width * scale, y1 = y0 + rec.height * scale;
-            float u0 = rec.x * invW, v0 = rec.y * invH;
-            float u1 = (rec.x + rec.width) * invW, v1 = (rec.y + rec.height) * invH;
-            int base = (int)vertices.size();
-            vertices.push_back(SDL_Vertex{SDL_FPoint{x0, y0}, color, SDL_FPoint{u0, v0}});
-            vertices.push_back(SDL_Vertex{SDL_FPoint{x1, y0}, color, SDL_FPoint{u1, v0}});
-            vertices.push_back(SDL_Vertex{SDL_FPoint{x1, y1}, color, SDL_FPoint{u1, v1}});
-            vertices.push_back(SDL_Vertex{SDL_FPoint{x0, y1}, color, SDL_FPoint{u0, v1}});
-            indices.insert(indices.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
+        if (index < (int)raster->recs.size()) {
+            const Rectangle &rec = raster->recs[index];
+            const GlyphInfo &g = raster->glyphs[index];
+            if (rec.width > 0 && rec.height > 0) {
+                float x0 = position.x + penX + g.offsetX * imageScale, y0 = position.y + penY + g.offsetY * imageScale;
+                if (exact) {
+                    x0 = std::floor(x0 + 0.5f);
+                    y0 = std::floor(y0 + 0.5f);
+                }
+                float x1 = x0 + rec.width * imageScale, y1 = y0 + rec.height * imageScale;
+                float u0 = rec.x * invW, v0 = rec.y * invH;
+                float u1 = (rec.x + rec.width) * invW, v1 = (rec.y + rec.height) * invH;
+                int base = (int)vertices.size();
+                vertices.push_back(SDL_Vertex{SDL_FPoint{x0, y0}, color, SDL_FPoint{u0, v0}});
+                vertices.push_back(SDL_Vertex{SDL_FPoint{x1, y0}, color, SDL_FPoint{u1, v0}});
+                vertices.push_back(SDL_Vertex{SDL_FPoint{x1, y1}, color, SDL_FPoint{u1, v1}});
+                vertices.push_back(SDL_Vertex{SDL_FPoint{x0, y1}, color, SDL_FPoint{u0, v1}});
+                indices.insert(indices.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
+            }
         }
         penX += glyphAdvance(f, index, scale) + spacing;
     }
