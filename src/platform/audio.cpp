@@ -237,11 +237,32 @@ void stop(rAudioBuffer *buffer)
     voiceStop(buffer);
 }
 
+// With no sound card, ALSA prints its own errors on stderr while SDL probes it;
+// our one warning already says there is no device. libasound stays loaded so
+// the handler holds when SDL loads it too.
+void quietAlsa(const char *, int, const char *, int, const char *, ...) {}
+
+void silenceAlsa()
+{
+    static bool done = false;
+    if (done) return;
+    done = true;
+    void *alsa = SDL_LoadObject("libasound.so.2");
+    if (!alsa) {
+        SDL_ClearError();
+        return;
+    }
+    using SetHandler = int (*)(void (*)(const char *, int, const char *, int, const char *, ...));
+    auto set = reinterpret_cast<SetHandler>(SDL_LoadFunction(alsa, "snd_lib_error_set_handler"));
+    if (set) set(quietAlsa);
+}
+
 }  // namespace
 
 void InitAudioDevice(void)
 {
     if (device) return;
+    silenceAlsa();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         platform::warn("no audio device (%s): running without sound", SDL_GetError());
         return;
