@@ -148,6 +148,16 @@ void buttonEvent(int button, bool down)
     }
 }
 
+void releaseTargets(SDL_Renderer *renderer, SDL_Texture *targets[2])
+{
+    // Back to the default target first: SDL leaks a little if a live target goes with the renderer.
+    SDL_SetRenderTarget(renderer, nullptr);
+    for (int i = 0; i < 2; i++) {
+        if (targets[i]) SDL_DestroyTexture(targets[i]);
+        targets[i] = nullptr;
+    }
+}
+
 bool testingRendererFor(int width, int height)
 {
     SDL_Surface *surface = SDL_CreateRGBSurfaceWithFormat(0, 1, 1, 32, SDL_PIXELFORMAT_ARGB8888);
@@ -162,7 +172,10 @@ bool testingRendererFor(int width, int height)
         SDL_FreeSurface(surface);
         return false;
     }
-    if (win.renderer) SDL_DestroyRenderer(win.renderer);
+    if (win.renderer) {
+        releaseTargets(win.renderer, win.targets);
+        SDL_DestroyRenderer(win.renderer);
+    }
     if (win.surface) SDL_FreeSurface(win.surface);
     win.surface = surface;
     win.renderer = renderer;
@@ -325,6 +338,7 @@ bool isSoftwareGl()
 
 void destroyWindow()
 {
+    if (win.renderer) releaseTargets(win.renderer, win.targets);
     if (win.renderer) SDL_DestroyRenderer(win.renderer);
     if (win.window) SDL_DestroyWindow(win.window);
     if (win.surface) SDL_FreeSurface(win.surface);
