@@ -3,6 +3,7 @@
 #ifndef QUORVEL_FRAME_FIXTURE_H
 #define QUORVEL_FRAME_FIXTURE_H
 
+#include "debug_text.h"
 #include "main.h"
 #include "testing.h"
 
@@ -26,7 +27,13 @@ protected:
         srand(12345);  // start-up seeds from the clock; tests want the same draws every run
     }
 
-    void TearDown() override { CloseWindow(); }
+    void TearDown() override
+    {
+        // The program keeps its font for the whole run; tests start up many times.
+        UnloadFont(generalFont);
+        generalFont = Font{};
+        CloseWindow();
+    }
 
     void frames(int n = 1)
     {
