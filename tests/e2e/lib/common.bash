@@ -70,12 +70,17 @@ focus() { xdotool windowfocus --sync "$WINDOW" 2>/dev/null || xdotool windowfocu
 # stop_app: Super+W, then the exit status must be 0.
 stop_app() {
     focus
-    xdotool key super+w
+    # Super stays held until the program has gone, as a hand would hold it: a
+    # chord sent at once can fall into one input poll of a slow frame, which
+    # then finds Super already up again.
+    xdotool keydown super
+    xdotool key w
     local deadline=$((SECONDS + 30))
     while kill -0 "$APP_PID" 2>/dev/null; do
-        [ $SECONDS -ge $deadline ] && fail "program did not quit on Super+W"
+        [ $SECONDS -ge $deadline ] && { xdotool keyup super; fail "program did not quit on Super+W"; }
         sleep 0.1
     done
+    xdotool keyup super
     local status=0
     wait "$APP_PID" || status=$?
     APP_PID=""
