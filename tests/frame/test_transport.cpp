@@ -175,6 +175,7 @@ TEST_F(TransportTest, PauseThenPlayDiscardsThePendingWait)
     clickPause();
     EXPECT_TRUE(cuePlayed("pause.wav"));
     float frozen = app.autoAdvanceTimer;
+    EXPECT_FLOAT_EQ(frozen, timerBefore - FRAME_TIME) << "Pause leaves the timer as it was";
     EXPECT_GT(frozen, 3 * FRAME_TIME) << "a wait is still pending";
     frames(5);
     EXPECT_EQ(app.autoAdvanceTimer, frozen) << "the timer does not move while paused";
@@ -392,6 +393,28 @@ TEST_F(TransportTest, ControlRowFollowsTheWindowHeight)
     // Clicks land at the new place.
     clickStep();
     EXPECT_EQ(app.tickCount, 1);
+}
+
+TEST_F(TransportTest, ControlsStayClickableUnderAZoomedBubble)
+{
+    // Held Up pushes the zoom to about 2.2: bubble 2 then covers the Step button.
+    TestingKeyDown(KEY_UP);
+    frames(60);
+    ASSERT_GT(app.currentZoom, 2.0f);
+
+    clickStep();
+    EXPECT_EQ(app.tickCount, 1);
+
+    const std::vector<TestingDraw> &log = TestingDrawLog();
+    int buttonAt = -1, coverAt = -1;
+    for (int i = 0; i < (int)log.size(); i++) {
+        const TestingDraw &d = log[i];
+        if (d.kind == TestingDraw::RECT && d.x == 16 && d.y == 954 && d.w == 200 && d.h == 30) buttonAt = i;
+        if (d.kind == TestingDraw::CIRCLE && std::hypot(d.x - STEP_X, d.y - 969) < d.w) coverAt = i;
+    }
+    ASSERT_GE(buttonAt, 0);
+    EXPECT_GT(coverAt, buttonAt) << "the scene is drawn over the controls";
+    TestingKeyUp(KEY_UP);
 }
 
 }  // namespace
