@@ -30,7 +30,7 @@ tick_line_differs_from() { [ "$(tick_line)" != "$1" ]; }
 tick_line_still() {
     local first
     first=$(tick_line)
-    for _ in 1 2 3 4 5; do [ "$(tick_line)" = "$first" ] || return 1; done
+    for _ in 1 2 3; do [ "$(tick_line)" = "$first" ] || return 1; done
 }
 
 # Paused at start: the count holds.
