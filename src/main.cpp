@@ -421,8 +421,8 @@ int main(void)
     setvbuf(stdout, NULL, _IOLBF, 0);
 
     static AppState app;
+    // The layer has said why; without a window there is nothing to run.
     if (!startUp(&app)) {
-        fprintf(stderr, "Quorvel: cannot open a window (no display?)\n");
         return 1;
     }
     while (!app.quitRequested) {

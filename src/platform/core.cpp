@@ -368,7 +368,9 @@ bool openWindow(int width, int height, bool msaa, const char *driver)
     }
     // Software drawing goes straight to X (shared memory), not through a GL texture.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, gl ? "1" : "0");
-    Uint32 flags = gl ? SDL_WINDOW_OPENGL : 0;
+    // Hidden until the final choice of renderer: a window replaced while
+    // starting must never flash on screen.
+    Uint32 flags = SDL_WINDOW_HIDDEN | (gl ? SDL_WINDOW_OPENGL : 0);
     win.window = SDL_CreateWindow(win.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
     if (!win.window) return false;
     int index = renderDriverIndex(driver);
@@ -482,6 +484,7 @@ void InitWindow(int width, int height, const char *title)
             SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_TIMER);
             return;
         }
+        SDL_ShowWindow(win.window);
         generation++;
         SDL_SetRenderDrawBlendMode(win.renderer, SDL_BLENDMODE_BLEND);
         SDL_GetWindowSize(win.window, &win.width, &win.height);

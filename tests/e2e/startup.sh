@@ -31,6 +31,12 @@ wide=$(count_colour frame 100 32 60 26 220 220 220 30)
 narrow=$(count_colour frame 100 58 60 26 220 220 220 30)
 [ "$wide" -gt "$narrow" ] || fail "overlay lines look alike ($wide vs $narrow)"
 
+# The music plays: two seconds of SDL's disk output (48 kHz float stereo) are not silent.
+audio_written() { [ "$(stat -c %s "$WORK/audio.raw" 2>/dev/null || echo 0)" -ge 768000 ]; }
+wait_for 60 audio_written || fail "no audio output"
+rms=$(head -c 768000 "$WORK/audio.raw" | sox -t f32 -r 48000 -c 2 - -n stat 2>&1 | awk '/RMS +amplitude/ { print $3 }')
+awk -v r="$rms" 'BEGIN { exit !(r > 0.01) }' || fail "music is silent (RMS $rms)"
+
 # W alone does nothing; R, pressed after it, prints a second report.
 focus
 xdotool key w

@@ -13,7 +13,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 cleanup() {
     [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null || true
     [ -n "$OWN_XVFB" ] && kill "$OWN_XVFB" 2>/dev/null || true
-    rm -rf "$WORK"
+    [ -n "${KEEP_WORK:-}" ] || rm -rf "$WORK"
 }
 trap cleanup EXIT
 
@@ -52,7 +52,7 @@ start_app() {
     [ "$mode" = with-resources ] && cp -r "$BUILD_DIR/resources" "$dir/resources"
     : >"$WORK/stdout"
     : >"$WORK/stderr"
-    (cd / && SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$WORK/audio.raw" SDL_DISKAUDIODELAY=0 \
+    (cd / && SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$WORK/audio.raw" \
         exec "$dir/quorvel" >"$WORK/stdout" 2>"$WORK/stderr") &
     APP_PID=$!
     WINDOW=""
@@ -61,7 +61,7 @@ start_app() {
 
 find_window() {
     # Only a mapped window: the layer may replace its first window while starting.
-    WINDOW=$(xdotool search --onlyvisible --name '^Quorvel$' 2>/dev/null | tail -n 1)
+    WINDOW=$(xdotool search --onlyvisible --pid "$APP_PID" --name '^Quorvel$' 2>/dev/null | tail -n 1)
     [ -n "$WINDOW" ] && xwininfo -id "$WINDOW" 2>/dev/null | grep -q 'IsViewable'
 }
 
