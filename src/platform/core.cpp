@@ -382,6 +382,25 @@ bool openWindow(int width, int height, bool msaa, const char *driver)
     return true;
 }
 
+// Without a display SDL falls back to an invisible offscreen window and the
+// program would run on unseen; so only drivers that show a window are tried,
+// unless SDL_VIDEODRIVER names one. False, with SDL's error set, when none can.
+bool pickVideoDrivers()
+{
+    const char *forced = SDL_getenv("SDL_VIDEODRIVER");
+    if (forced && *forced) return true;
+    const char *x11 = SDL_getenv("DISPLAY");
+    const char *wayland = SDL_getenv("WAYLAND_DISPLAY");
+    std::string drivers = x11 && *x11 ? "x11" : "";
+    if (wayland && *wayland) drivers += drivers.empty() ? "wayland" : ",wayland";
+    if (drivers.empty()) {
+        SDL_SetError("no display (DISPLAY is not set)");
+        return false;
+    }
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+    return true;
+}
+
 bool openRealWindow(int width, int height)
 {
     bool msaa = (configFlags & FLAG_MSAA_4X_HINT) != 0;
@@ -474,6 +493,10 @@ void InitWindow(int width, int height, const char *title)
         SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");
         SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
         SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+        if (!SDL_WasInit(SDL_INIT_VIDEO) && !pickVideoDrivers()) {
+            platform::warn("cannot open a window: %s", SDL_GetError());
+            return;
+        }
         // Only video and timer: the game-controller subsystem stalls start-up.
         if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) {
             platform::warn("cannot open a window: %s", SDL_GetError());
