@@ -92,6 +92,7 @@ int main(int argc, char **argv)
                 "fps %.1f, cpu %.0f%% of a core\n",
                 bare ? "bare" : "scene", n, sorted[n / 2], sorted[n * 99 / 100], sorted[n - 1], sorted[0], late,
                 n / wall, 100.0 * cpu / wall);
+    UnloadFont(font);
     CloseWindow();
     return 0;
 }

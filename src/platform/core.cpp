@@ -20,6 +20,7 @@ struct Input {
     bool keyDown[KEY_SLOTS];
     bool keyPressed[KEY_SLOTS];
     bool keyReleased[KEY_SLOTS];
+    bool keyUpLater[KEY_SLOTS];  // went down and up within one poll: up from the next frame
     bool buttonDown[BUTTON_SLOTS];
     bool buttonPressed[BUTTON_SLOTS];
     bool buttonReleased[BUTTON_SLOTS];
@@ -130,6 +131,10 @@ void keyEvent(int key, bool down)
     if (down) {
         if (!input.keyDown[key]) input.keyPressed[key] = true;
         input.keyDown[key] = true;
+        input.keyUpLater[key] = false;
+    } else if (input.keyPressed[key]) {
+        // A quick chord (Super+W typed at once) must read as held in the frame that sees it.
+        input.keyUpLater[key] = true;
     } else {
         if (input.keyDown[key]) input.keyReleased[key] = true;
         input.keyDown[key] = false;
@@ -229,6 +234,10 @@ void toggleFullscreenNow()
 // Starts a new input frame: this poll's presses and releases replace the previous ones.
 void beginPoll()
 {
+    for (int key = 0; key < KEY_SLOTS; key++) {
+        if (input.keyUpLater[key]) input.keyDown[key] = false;
+    }
+    std::memset(input.keyUpLater, 0, sizeof input.keyUpLater);
     std::memset(input.keyPressed, 0, sizeof input.keyPressed);
     std::memset(input.keyReleased, 0, sizeof input.keyReleased);
     std::memset(input.buttonPressed, 0, sizeof input.buttonPressed);
@@ -371,7 +380,7 @@ bool openWindow(int width, int height, bool msaa, const char *driver)
     // Hidden until the final choice of renderer: a window replaced while
     // starting must never flash on screen.
     Uint32 flags = SDL_WINDOW_HIDDEN | (gl ? SDL_WINDOW_OPENGL : 0);
-    win.window = SDL_CreateWindow(win.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
+    win.window = SDL_CreateWindow("", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
     if (!win.window) return false;
     int index = renderDriverIndex(driver);
     if (index >= 0) win.renderer = SDL_CreateRenderer(win.window, index, gl ? SDL_RENDERER_ACCELERATED : SDL_RENDERER_SOFTWARE);
@@ -409,6 +418,10 @@ bool openRealWindow(int width, int height)
     if (forced && *forced) {
         return openWindow(width, height, msaa, forced) || openWindow(width, height, false, forced);
     }
+    // Hold the GL library for the whole run: if the probe below ends on another
+    // renderer, the driver is not unloaded with memory it still owns.
+    static bool glHeld = false;
+    if (!glHeld) glHeld = SDL_GL_LoadLibrary(nullptr) == 0;
     if (openWindow(width, height, msaa, "opengl")) {
         if (!isSoftwareGl()) return true;
         // A software rasteriser: multisampling would halve the frame rate, and SDL's own
@@ -498,17 +511,19 @@ void InitWindow(int width, int height, const char *title)
             return;
         }
         // Only video and timer: the game-controller subsystem stalls start-up.
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) {
+        if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) {
             platform::warn("cannot open a window: %s", SDL_GetError());
             return;
         }
         if (!openRealWindow(width, height)) {
             platform::warn("cannot open a window: %s", SDL_GetError());
-            SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_TIMER);
             return;
         }
+        SDL_SetWindowTitle(win.window, win.title.c_str());
         SDL_ShowWindow(win.window);
         generation++;
+        SDL_SetWindowTitle(win.window, win.title.c_str());
+        SDL_ShowWindow(win.window);
         SDL_SetRenderDrawBlendMode(win.renderer, SDL_BLENDMODE_BLEND);
         SDL_GetWindowSize(win.window, &win.width, &win.height);
         int mx = 0, my = 0;
@@ -526,7 +541,6 @@ bool IsWindowReady(void) { return win.ready; }
 
 void CloseWindow(void)
 {
-    bool wasReal = win.ready && !platform::testing();
     destroyWindow();
     win = Window{};
     input = Input{};
@@ -537,7 +551,8 @@ void CloseWindow(void)
         platform::testingSettings().enabled = true;
         platform::clearDrawLog();
     }
-    if (wasReal) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_TIMER);
+    // SDL's video stays up until the process ends: the GL driver probed at start-up
+    // keeps state that is only freed with the process.
 }
 
 bool WindowShouldClose(void)

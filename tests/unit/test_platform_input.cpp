@@ -61,21 +61,36 @@ TEST_F(PlatformInput, HeldButtonIsPressedOnlyInItsFirstFrame)
     EXPECT_FALSE(IsMouseButtonDown(MOUSE_BUTTON_LEFT));
 }
 
-TEST_F(PlatformInput, KeysRollOverLikeButtons)
+TEST_F(PlatformInput, AQuickChordReadsAsHeldInTheFrameThatSeesIt)
 {
-    TestingKeyDown(KEY_F);
-    TestingKeyUp(KEY_F);
+    // Super+W typed faster than a frame: both keys down and W pressed in one frame.
     TestingKeyDown(KEY_LEFT_SUPER);
+    TestingKeyDown(KEY_W);
+    TestingKeyUp(KEY_W);
+    TestingKeyUp(KEY_LEFT_SUPER);
     frame();
-    EXPECT_TRUE(IsKeyPressed(KEY_F));
-    EXPECT_FALSE(IsKeyDown(KEY_F));
-    EXPECT_TRUE(IsKeyPressed(KEY_LEFT_SUPER));
     EXPECT_TRUE(IsKeyDown(KEY_LEFT_SUPER));
+    EXPECT_TRUE(IsKeyPressed(KEY_W));
+    EXPECT_TRUE(IsKeyDown(KEY_W));
     EXPECT_FALSE(IsKeyDown(KEY_RIGHT_SUPER));
     frame();
-    EXPECT_FALSE(IsKeyPressed(KEY_F));
-    EXPECT_FALSE(IsKeyPressed(KEY_LEFT_SUPER));
-    EXPECT_TRUE(IsKeyDown(KEY_LEFT_SUPER));
+    EXPECT_FALSE(IsKeyDown(KEY_LEFT_SUPER));
+    EXPECT_FALSE(IsKeyPressed(KEY_W));
+    EXPECT_FALSE(IsKeyDown(KEY_W));
+}
+
+TEST_F(PlatformInput, HeldKeyIsPressedOnlyInItsFirstFrame)
+{
+    TestingKeyDown(KEY_UP);
+    frame();
+    EXPECT_TRUE(IsKeyPressed(KEY_UP));
+    EXPECT_TRUE(IsKeyDown(KEY_UP));
+    frame();
+    EXPECT_FALSE(IsKeyPressed(KEY_UP));
+    EXPECT_TRUE(IsKeyDown(KEY_UP));
+    TestingKeyUp(KEY_UP);
+    frame();
+    EXPECT_FALSE(IsKeyDown(KEY_UP));
     // Out-of-range keys are simply never down.
     EXPECT_FALSE(IsKeyDown(-1));
     EXPECT_FALSE(IsKeyPressed(100000));
