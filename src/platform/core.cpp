@@ -40,6 +40,8 @@ struct Window {
     bool ready = false;
     int width = 0;
     int height = 0;
+    int windowedX = 0;
+    int windowedY = 0;
     int windowedWidth = 0;
     int windowedHeight = 0;
     bool fullscreen = false;
@@ -125,15 +127,19 @@ int buttonFromSdl(Uint8 button)
     }
 }
 
+bool keyWentDownThisPoll = false;
+
 void keyEvent(int key, bool down)
 {
     if (key <= KEY_NULL || key >= KEY_SLOTS) return;
     if (down) {
         if (!input.keyDown[key]) input.keyPressed[key] = true;
+        keyWentDownThisPoll = true;
         input.keyDown[key] = true;
         input.keyUpLater[key] = false;
-    } else if (input.keyPressed[key]) {
-        // A quick chord (Super+W typed at once) must read as held in the frame that sees it.
+    } else if (input.keyDown[key] && (input.keyPressed[key] || keyWentDownThisPoll)) {
+        // A quick chord (Super+W typed at once) must read as held in the frame that
+        // sees it: a key let go after another went down stays down through this frame.
         input.keyUpLater[key] = true;
     } else {
         if (input.keyDown[key]) input.keyReleased[key] = true;
@@ -209,6 +215,8 @@ void setSize(int width, int height)
     }
 }
 
+// Fullscreen is a borderless window over the whole display: SDL's own desktop
+// fullscreen leaves the X window at its old size when no window manager runs.
 void toggleFullscreenNow()
 {
     if (!win.fullscreen) {
@@ -218,16 +226,26 @@ void toggleFullscreenNow()
         if (platform::testing()) {
             const platform::TestingSettings &ts = platform::testingSettings();
             setSize(ts.monitorWidth, ts.monitorHeight);
-        } else {
-            SDL_SetWindowFullscreen(win.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+            return;
         }
+        SDL_Rect bounds{};
+        int display = SDL_GetWindowDisplayIndex(win.window);
+        if (SDL_GetDisplayBounds(display < 0 ? 0 : display, &bounds) != 0) {
+            win.fullscreen = false;
+            return;
+        }
+        SDL_GetWindowPosition(win.window, &win.windowedX, &win.windowedY);
+        SDL_SetWindowBordered(win.window, SDL_FALSE);
+        SDL_SetWindowPosition(win.window, bounds.x, bounds.y);
+        SDL_SetWindowSize(win.window, bounds.w, bounds.h);
+        SDL_RaiseWindow(win.window);
     } else {
         win.fullscreen = false;
-        if (!platform::testing()) {
-            SDL_SetWindowFullscreen(win.window, 0);
-        }
-        // Without a window manager the fullscreen size would stick; restore it ourselves.
         setSize(win.windowedWidth, win.windowedHeight);
+        if (!platform::testing()) {
+            SDL_SetWindowBordered(win.window, SDL_TRUE);
+            SDL_SetWindowPosition(win.window, win.windowedX, win.windowedY);
+        }
     }
 }
 
@@ -238,6 +256,7 @@ void beginPoll()
         if (input.keyUpLater[key]) input.keyDown[key] = false;
     }
     std::memset(input.keyUpLater, 0, sizeof input.keyUpLater);
+    keyWentDownThisPoll = false;
     std::memset(input.keyPressed, 0, sizeof input.keyPressed);
     std::memset(input.keyReleased, 0, sizeof input.keyReleased);
     std::memset(input.buttonPressed, 0, sizeof input.buttonPressed);

@@ -79,6 +79,21 @@ TEST_F(PlatformInput, AQuickChordReadsAsHeldInTheFrameThatSeesIt)
     EXPECT_FALSE(IsKeyDown(KEY_W));
 }
 
+TEST_F(PlatformInput, AChordSpanningTwoFramesStillHoldsTheModifier)
+{
+    TestingKeyDown(KEY_RIGHT_SUPER);
+    frame();
+    EXPECT_TRUE(IsKeyDown(KEY_RIGHT_SUPER));
+    TestingKeyDown(KEY_W);
+    TestingKeyUp(KEY_W);
+    TestingKeyUp(KEY_RIGHT_SUPER);
+    frame();
+    EXPECT_TRUE(IsKeyPressed(KEY_W));
+    EXPECT_TRUE(IsKeyDown(KEY_RIGHT_SUPER));
+    frame();
+    EXPECT_FALSE(IsKeyDown(KEY_RIGHT_SUPER));
+}
+
 TEST_F(PlatformInput, HeldKeyIsPressedOnlyInItsFirstFrame)
 {
     TestingKeyDown(KEY_UP);
