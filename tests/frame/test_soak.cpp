@@ -115,21 +115,27 @@ protected:
     long presses = 0, regenerations = 0, toggles = 0, zoomHolds = 0;
     bool fullscreen = false;
 
+    // Frame about to run; the first 1,000 frames go both ways through fullscreen,
+    // so every size the renderer takes has been allocated before memory is sampled.
+    long scriptFrame = 0;
+
     void scriptNextFrame()
     {
+        scriptFrame++;
+        bool warmUpToggle = scriptFrame == 300 || scriptFrame == 600;
         if (keyToRelease != KEY_NULL) {
             TestingKeyUp(keyToRelease);
             keyToRelease = KEY_NULL;
         }
-        if (chance(0.004)) {
-            TestingKeyDown(KEY_R);
-            keyToRelease = KEY_R;
-            regenerations++;
-        } else if (chance(0.0015) || (fullscreen && chance(0.01))) {
+        if (warmUpToggle || chance(0.0015) || (fullscreen && chance(0.01))) {
             TestingKeyDown(KEY_F);
             keyToRelease = KEY_F;
             fullscreen = !fullscreen;
             toggles++;
+        } else if (chance(0.004)) {
+            TestingKeyDown(KEY_R);
+            keyToRelease = KEY_R;
+            regenerations++;
         }
 
         switch (action) {
@@ -302,6 +308,9 @@ TEST_F(SoakTest, PlayingFullSpeedUnderRandomPointerKeysAndZoomKeepsTablesAndPoin
                 break;
             }
             if (frame == 1000) rssAt1000 = residentKiB();
+            if (frame % (frameCount / 10 > 0 ? frameCount / 10 : 1) == 0) {
+                std::fprintf(stderr, "soak: frame %ld, resident %ld KiB\n", frame, residentKiB());
+            }
         }
     }
     const long rssAtEnd = residentKiB();
