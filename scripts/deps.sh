@@ -20,3 +20,5 @@ ensure_packages() {
 }
 
 BUILD_PACKAGES=(build-essential cmake pkg-config libsdl2-dev libfreetype-dev fonts-dejavu-core)
+# The fuzzing step: clang with its libFuzzer runtime; sox makes the seed WAVs.
+FUZZ_PACKAGES=(clang libclang-rt-dev sox)

@@ -105,13 +105,13 @@ bool checkWav(const std::vector<unsigned char> &b, const char **why)
     return false;
 }
 
-// Decodes a WAV file into interleaved stereo float at the mixer's rate.
-rAudioBuffer *loadBuffer(const char *fileName)
+}  // namespace
+
+// Decodes a WAV file's bytes into interleaved stereo float at the mixer's rate.
+rAudioBuffer *platform::decodeWav(const std::vector<unsigned char> &bytes, const char *fileName)
 {
-    if (!fileName) fileName = "";
-    std::vector<unsigned char> bytes;
     const char *why = nullptr;
-    if (!readFile(fileName, &bytes, &why) || !checkWav(bytes, &why)) {
+    if (!checkWav(bytes, &why)) {
         warnLoad(fileName, why);
         return nullptr;
     }
@@ -179,6 +179,20 @@ rAudioBuffer *loadBuffer(const char *fileName)
     buffer->frames = (uint32_t)(samples.size() / 2);
     buffer->data = std::move(samples);
     return buffer;
+}
+
+namespace {
+
+rAudioBuffer *loadBuffer(const char *fileName)
+{
+    if (!fileName) fileName = "";
+    std::vector<unsigned char> bytes;
+    const char *why = nullptr;
+    if (!readFile(fileName, &bytes, &why)) {
+        warnLoad(fileName, why);
+        return nullptr;
+    }
+    return platform::decodeWav(bytes, fileName);
 }
 
 AudioStream streamOf(rAudioBuffer *buffer)

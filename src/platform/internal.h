@@ -9,6 +9,8 @@
 
 #include <vector>
 
+struct rAudioBuffer;
+
 namespace platform {
 
 // The renderer drawing the current frame, or null when no window is open.
@@ -44,6 +46,13 @@ void clearTestEvents();
 // Frames presented since the window opened; reads of the presented frame (ARGB).
 unsigned presentedFrames();
 bool readPresentedFrame(std::vector<Uint32> &pixels, int &width, int &height);
+
+// Loading from bytes already read, as LoadSound, LoadMusicStream and LoadFontEx
+// do after reading the file; `name` is what warnings call it. On failure: one
+// warning, and null or an empty Font.
+rAudioBuffer *decodeWav(const std::vector<unsigned char> &bytes, const char *name);
+Font loadFontData(std::vector<unsigned char> data, const char *name, int fontSize, int *codepoints,
+                  int codepointCount);
 
 // Draw log, filled only in testing mode.
 TestingDraw &logDraw(TestingDraw::Kind kind, float x, float y, float w, float h, Color color);

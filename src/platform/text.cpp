@@ -354,6 +354,12 @@ Font LoadFontEx(const char *fileName, int fontSize, int *codepoints, int codepoi
         platform::warn("font %s: cannot open the file", name);
         return Font{};
     }
+    return platform::loadFontData(std::move(data), name, fontSize, codepoints, codepointCount);
+}
+
+Font platform::loadFontData(std::vector<unsigned char> data, const char *name, int fontSize, int *codepoints,
+                            int codepointCount)
+{
     if (data.empty()) {
         platform::warn("font %s: the file is empty", name);
         return Font{};
