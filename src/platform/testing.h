@@ -4,8 +4,9 @@
 //    dummy or offscreen video driver, no X server needed);
 //  - EndDrawing() neither polls the OS nor waits: it advances the clock by
 //    the fixed frame time and rolls the input state over;
-//  - input comes only from the Testing* calls below, which act on the state
-//    the *next* frame sees (like events arriving before the next poll);
+//  - input comes only from the Testing* calls below, which arrive like OS
+//    events: the next EndDrawing() polls them, so the frame that follows
+//    that poll sees them (before the first frame: the first frame);
 //  - every draw call and audio call is recorded.
 #ifndef QUORVEL_TESTING_H
 #define QUORVEL_TESTING_H
@@ -21,7 +22,7 @@ void TestingSetFrameTime(float seconds);  // default 1/60
 void TestingSetRefreshRate(int hz);       // what GetMonitorRefreshRate reports; default 0
 void TestingSetScreenSize(int width, int height);  // as if the window manager resized us
 
-// Input for the next frame
+// Input, polled at the next EndDrawing()
 void TestingMouseMove(float x, float y);
 void TestingMouseButtonDown(int button);
 void TestingMouseButtonUp(int button);

@@ -65,7 +65,7 @@ protected:
         }
     }
 
-    // A press and a release at a point, delivered to the next frame and the one after.
+    // A press at a point, and its release: polled at the end of the next frame.
     void pressAt(float x, float y)
     {
         TestingMouseMove(x, y);
