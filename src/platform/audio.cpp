@@ -116,37 +116,37 @@ rAudioBuffer *platform::decodeWav(const std::vector<unsigned char> &bytes, const
         return nullptr;
     }
 
-    SDL_AudioSpec spec;
+    SDL_AudioSpec wavFormat;
     Uint8 *wav = nullptr;
     Uint32 wavLength = 0;
     SDL_RWops *rw = SDL_RWFromConstMem(bytes.data(), (int)bytes.size());
-    if (!rw || !SDL_LoadWAV_RW(rw, 1, &spec, &wav, &wavLength)) {
+    if (!rw || !SDL_LoadWAV_RW(rw, 1, &wavFormat, &wav, &wavLength)) {
         warnLoad(fileName, SDL_GetError());
         return nullptr;
     }
 
-    if (spec.freq < 1000 || spec.freq > 384000) {
+    if (wavFormat.freq < 1000 || wavFormat.freq > 384000) {
         SDL_FreeWAV(wav);
         warnLoad(fileName, "unsupported sample rate");
         return nullptr;
     }
     // SDL's stream keeps the resampler's last stretch back even when flushed, so
     // push silence after the sound and cut the result to the converted length.
-    const int frameBytes = SDL_AUDIO_BITSIZE(spec.format) / 8 * spec.channels;
+    const int frameBytes = SDL_AUDIO_BITSIZE(wavFormat.format) / 8 * wavFormat.channels;
     const uint64_t inFrames = frameBytes > 0 ? wavLength / (uint32_t)frameBytes : 0;
-    const uint64_t outFrames = spec.freq > 0 ? inFrames * (uint64_t)mixRate / (uint64_t)spec.freq : 0;
+    const uint64_t outFrames = wavFormat.freq > 0 ? inFrames * (uint64_t)mixRate / (uint64_t)wavFormat.freq : 0;
     if (outFrames > MAX_FRAMES) {
         SDL_FreeWAV(wav);
         warnLoad(fileName, "too long");
         return nullptr;
     }
-    const int padFrames = spec.freq / 10 > 4096 ? spec.freq / 10 : 4096;
+    const int padFrames = wavFormat.freq / 10 > 4096 ? wavFormat.freq / 10 : 4096;
     std::vector<Uint8> silence((size_t)padFrames * (size_t)(frameBytes > 0 ? frameBytes : 1),
-                               spec.format == AUDIO_U8 ? 0x80 : 0);
+                               wavFormat.format == AUDIO_U8 ? 0x80 : 0);
 
     std::vector<float> samples;
     samples.reserve(2 * (size_t)outFrames + 4096);
-    SDL_AudioStream *conv = SDL_NewAudioStream(spec.format, spec.channels, spec.freq, AUDIO_F32SYS, 2, mixRate);
+    SDL_AudioStream *conv = SDL_NewAudioStream(wavFormat.format, wavFormat.channels, wavFormat.freq, AUDIO_F32SYS, 2, mixRate);
     // Drains whatever the stream has converted so far.
     auto drain = [&]() {
         int available = SDL_AudioStreamAvailable(conv) / (int)(2 * sizeof(float)) * (int)(2 * sizeof(float));
