@@ -275,6 +275,8 @@ int GuiGroupBox(Rectangle bounds, const char *text)
 
 int GuiLabel(Rectangle bounds, const char *text)
 {
-    drawText(text, bounds.x, centredTextTop(bounds), NORMAL.text);
+    // Label text sits a little in from its left edge, as in the default style.
+    const float labelInset = 2;
+    drawText(text, bounds.x + labelInset, centredTextTop(bounds), NORMAL.text);
     return 0;
 }

@@ -179,7 +179,7 @@ TEST_F(GuiControls, LabelTextIsLeftAlignedAndCentredVertically)
     frame([] { GuiLabel(Rectangle{40, 60, 368, 16}, "Fishing: 0.000000"); });
     const TestingDraw *t = textDraw("Fishing: 0.000000");
     ASSERT_NE(t, nullptr);
-    EXPECT_EQ(t->x, 40);
+    EXPECT_EQ(t->x, 42) << "left-aligned, 2 pixels in";
     EXPECT_EQ(t->y, 58) << "20-pixel text overflows a 16-pixel row by 2 at each side";
     EXPECT_EQ(t->size, 20);
     EXPECT_TRUE(sameRgb(t->color, Color{0x68, 0x68, 0x68, 255}));
