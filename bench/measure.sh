@@ -1,0 +1,80 @@
+#!/bin/bash
+# The program against its floor (a bare window opened the same way by our layer),
+# side by side in one run under its own Xvfb: start-up to the first presented
+# frame, peak resident memory, and pacing over 600 frames at 60.
+#   bench/measure.sh [build-dir=build] [start-up runs=5]
+# Needs the targets program_startup, program_pacing and minimal_window built.
+set -euo pipefail
+
+BUILD=$(cd "${1:-build}" && pwd)
+RUNS=${2:-5}
+for bin in program_startup program_pacing minimal_window; do
+    [ -x "$BUILD/$bin" ] || { echo "missing $BUILD/$bin (cmake --build $BUILD --target $bin)" >&2; exit 1; }
+done
+[ -x /usr/bin/time ] || { echo "needs /usr/bin/time (apt-get install time)" >&2; exit 1; }
+
+WORK=$(mktemp -d)
+XVFB_PID=
+cleanup() {
+    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+# A display of our own: the first free number from 90.
+N=90
+while [ -e /tmp/.X$N-lock ] || [ -e /tmp/.X11-unix/X$N ]; do N=$((N + 1)); done
+Xvfb :$N -screen 0 1920x1080x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
+XVFB_PID=$!
+export DISPLAY=:$N
+for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+xdpyinfo >/dev/null 2>&1 || { echo "Xvfb :$N did not come up" >&2; exit 1; }
+
+# Runs a binary under /usr/bin/time; its stderr goes to $WORK/out, time's report to $WORK/time.
+timed() {
+    /usr/bin/time -v -o "$WORK/time" "$@" >/dev/null 2>"$WORK/out"
+}
+peakKb() { awk -F': ' '/Maximum resident set size/ {print $2}' "$WORK/time"; }
+median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+
+# Start-up: each harness is handed the wall clock taken just before it is launched
+# and prints the time when its first frame has been presented. Alternate the two
+# so that both see the same machine.
+: >"$WORK/p_ms"; : >"$WORK/m_ms"; : >"$WORK/p_kb"; : >"$WORK/m_kb"
+for _ in $(seq "$RUNS"); do
+    timed "$BUILD/program_startup" "$(date +%s%N)"
+    sed -n 's/^first frame presented \([0-9.]*\) ms.*/\1/p' "$WORK/out" >>"$WORK/p_ms"
+    peakKb >>"$WORK/p_kb"
+    timed "$BUILD/minimal_window" startup "$(date +%s%N)"
+    sed -n 's/^first frame presented \([0-9.]*\) ms.*/\1/p' "$WORK/out" >>"$WORK/m_ms"
+    peakKb >>"$WORK/m_kb"
+done
+
+# Pacing: 600 frames at 60 after 60 settling frames, paced by the same layer code.
+pacing() {
+    timed "$@"
+    local line
+    line=$(grep '^frames ' "$WORK/out")
+    echo "$line" | sed -n 's/.*median \([0-9.]*\) ms, p99 \([0-9.]*\) ms, worst \([0-9.]*\) ms, CPU \([0-9.]*\) %.*/\1 \2 \3 \4/p'
+    peakKb
+}
+read -r P_MED P_P99 P_WORST P_CPU < <(pacing "$BUILD/program_pacing" 600 | head -1)
+P_PACE_KB=$(peakKb)
+read -r M_MED M_P99 M_WORST M_CPU < <(pacing "$BUILD/minimal_window" pacing 600 | head -1)
+M_PACE_KB=$(peakKb)
+
+row() {  # name program floor unit
+    awk -v n="$1" -v p="$2" -v f="$3" -v u="$4" \
+        'BEGIN {printf "%-34s %12.2f %12.2f %8.2f  %s\n", n, p, f, (f > 0 ? p / f : 0), u}'
+}
+echo "Xvfb :$N 1920x1080x24, $RUNS start-up runs (medians), 600 paced frames"
+printf "%-34s %12s %12s %8s\n" "figure" "program" "floor" "ratio"
+row "start-up to first frame" "$(median <"$WORK/p_ms")" "$(median <"$WORK/m_ms")" ms
+row "peak RSS, start-up + 1 frame" "$(median <"$WORK/p_kb" | awk '{print $1 / 1024}')" "$(median <"$WORK/m_kb" | awk '{print $1 / 1024}')" MiB
+row "peak RSS, 660 frames" "$(awk -v k="$P_PACE_KB" 'BEGIN {print k / 1024}')" "$(awk -v k="$M_PACE_KB" 'BEGIN {print k / 1024}')" MiB
+row "frame interval, median" "$P_MED" "$M_MED" "ms (target 16.667)"
+row "frame interval, p99" "$P_P99" "$M_P99" ms
+row "frame interval, worst" "$P_WORST" "$M_WORST" ms
+row "CPU while pacing" "$P_CPU" "$M_CPU" "% of a core"
+echo "start-up runs, program (ms): $(tr '\n' ' ' <"$WORK/p_ms")"
+echo "start-up runs, floor   (ms): $(tr '\n' ' ' <"$WORK/m_ms")"
