@@ -19,6 +19,7 @@ ensure_packages() {
     fi
 }
 
-BUILD_PACKAGES=(build-essential cmake pkg-config libsdl2-dev libfreetype-dev fonts-dejavu-core)
+# dpkg-dev: dpkg-shlibdeps, which fills in the .deb's library dependencies.
+BUILD_PACKAGES=(build-essential cmake pkg-config libsdl2-dev libfreetype-dev fonts-dejavu-core dpkg-dev)
 # The fuzzing step: clang with its libFuzzer runtime; sox makes the seed WAVs.
 FUZZ_PACKAGES=(clang libclang-rt-dev sox)

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# The Debian package: build it with CPack, unpack it into a scratch root (the
+# machine stays untouched), check what a desktop needs is there, and run the
+# installed program through its launcher for a few frames.
+. "$(dirname "$0")/lib/common.bash"
+
+command -v dpkg-deb >/dev/null || { echo "SKIP: no dpkg-deb"; exit 77; }
+
+(cd "$BUILD_DIR" && cpack -G DEB -B "$WORK/package" >"$WORK/cpack.log" 2>&1) ||
+    fail "cpack failed: $(tail -n 20 "$WORK/cpack.log")"
+deb=$(ls "$WORK"/package/quorvel_*.deb 2>/dev/null | head -n 1)
+[ -n "$deb" ] || fail "no .deb produced"
+echo "package: $(basename "$deb"), $(stat -c %s "$deb") bytes"
+
+depends=$(dpkg-deb -f "$deb" Depends)
+for dep in libsdl2-2.0-0 libfreetype6 fonts-dejavu-core; do
+    grep -q "\b$dep\b" <<<"$depends" || fail "Depends lacks $dep: $depends"
+done
+
+root="$WORK/root"
+dpkg -x "$deb" "$root"
+[ -L "$root/usr/bin/quorvel" ] || [ -x "$root/usr/bin/quorvel" ] || fail "no launcher in usr/bin"
+[ -x "$root/usr/lib/quorvel/quorvel" ] || fail "no program in usr/lib/quorvel"
+for f in consolab.ttf music.wav click-guy.wav drop-guy.wav button.wav play.wav pause.wav; do
+    [ -s "$root/usr/lib/quorvel/resources/$f" ] || fail "resources/$f missing"
+done
+desktop="$root/usr/share/applications/quorvel.desktop"
+for line in 'Name=Quorvel' 'Exec=quorvel' 'Icon=quorvel' 'Categories=Game;Simulation;'; do
+    grep -qxF "$line" "$desktop" || fail "quorvel.desktop lacks $line"
+done
+[ -s "$root/usr/share/icons/hicolor/scalable/apps/quorvel.svg" ] || fail "no icon"
+
+# Started through the launcher from elsewhere, as a menu would: it must find
+# its resources (the font loads, so no fallback warning) and draw.
+: >"$WORK/stdout"
+: >"$WORK/stderr"
+(cd / && SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$WORK/audio.raw" \
+    exec "$root/usr/bin/quorvel" >"$WORK/stdout" 2>"$WORK/stderr") &
+APP_PID=$!
+WINDOW=""
+wait_for 60 find_window || fail "window did not appear; stderr: $(cat "$WORK/stderr")"
+# A few frames: the generation report, and the background drawn.
+wait_for 30 lines_at_least 24 || fail "no generation report: $(cat "$WORK/stdout")"
+drawn() { shot installed && [ "$(pixel installed 1100 500)" = "20,31,55" ]; }
+wait_for 30 drawn || fail "installed program drew no frame"
+stop_app
+grep -q 'consolab.ttf\|\.wav' "$WORK/stderr" && fail "resources not found: $(cat "$WORK/stderr")"
+echo "e2e package: ok"
