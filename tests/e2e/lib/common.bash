@@ -17,20 +17,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A display of our own when none is reachable.
-if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
-    for n in $(seq 150 199); do
-        [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-        Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
-        OWN_XVFB=$!
-        export DISPLAY=":$n"
-        for _ in $(seq 1 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-        xdpyinfo >/dev/null 2>&1 && break
-        kill "$OWN_XVFB" 2>/dev/null || true
-        OWN_XVFB=""
-    done
-fi
-xdpyinfo >/dev/null 2>&1 || fail "no X display"
 
 # wait_for SECONDS COMMAND...: polls until COMMAND succeeds.
 wait_for() {
@@ -41,6 +27,18 @@ wait_for() {
         sleep 0.1
     done
 }
+
+# A display of our own when none is reachable. Xvfb picks a free display
+# number itself (-displayfd), so tests running side by side never share one.
+if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
+    Xvfb -displayfd 1 -screen 0 1920x1080x24 -nolisten tcp >"$WORK/display" 2>/dev/null &
+    OWN_XVFB=$!
+    display_known() { grep -qE '^[0-9]+$' "$WORK/display"; }
+    wait_for 30 display_known || fail "Xvfb did not start"
+    export DISPLAY=":$(cat "$WORK/display")"
+    wait_for 30 xdpyinfo >/dev/null 2>&1 || true
+fi
+xdpyinfo >/dev/null 2>&1 || fail "no X display"
 
 # start_app [with-resources|without-resources]: copies the program into a
 # scratch folder and starts it there, as a user would from a file manager.
