@@ -160,7 +160,7 @@ record "display" none "status 1; $(cat "$WORK/stderr")"
 private=""
 for n in $(seq 200 249); do
     [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-    Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+    Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
     private=$!
     if DISPLAY=":$n" wait_for 10 xdpyinfo >/dev/null 2>&1; then break; fi
     kill "$private" 2>/dev/null || true

@@ -31,7 +31,7 @@ wait_for() {
 # A display of our own when none is reachable. Xvfb picks a free display
 # number itself (-displayfd), so tests running side by side never share one.
 if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
-    Xvfb -displayfd 1 -screen 0 1920x1080x24 -nolisten tcp >"$WORK/display" 2>/dev/null &
+    Xvfb -displayfd 1 -screen 0 1920x1080x24 -nolisten tcp -noreset >"$WORK/display" 2>/dev/null &
     OWN_XVFB=$!
     display_known() { grep -qE '^[0-9]+$' "$WORK/display"; }
     wait_for 30 display_known || fail "Xvfb did not start"
