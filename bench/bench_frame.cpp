@@ -4,6 +4,7 @@
 #include "activity.h"
 #include "bubble.h"
 #include "debug_text.h"
+#include "bench_support.h"
 #include "main.h"
 #include "person.h"
 #include "raygui.h"
@@ -20,19 +21,11 @@
 
 namespace {
 
-// Generation prints its report; keep it out of the benchmark's output.
 void generateQuietly()
 {
-    fflush(stdout);
-    int saved = dup(STDOUT_FILENO);
-    int devNull = open("/dev/null", O_WRONLY);
-    dup2(devNull, STDOUT_FILENO);
-    close(devNull);
+    QuietStdout quiet;
     srand(11);
     initPeopleAndBubbles();
-    fflush(stdout);
-    dup2(saved, STDOUT_FILENO);
-    close(saved);
 }
 
 // The state start-up leaves, with bubble 1 selected; no audio is needed here.

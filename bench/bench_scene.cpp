@@ -2,6 +2,7 @@
 // tests, and drawing the bubbles and people into a 1280 x 1000 frame.
 #include "bubble.h"
 #include "debug_text.h"
+#include "bench_support.h"
 #include "main.h"
 #include "person.h"
 #include "raylib.h"
@@ -20,19 +21,11 @@ namespace {
 const Vector2 SCENE_CENTER = {440, 500};
 const Vector2 SCENE_SIZE = {880, 1000};
 
-// Generation prints its report; keep it out of the benchmark's output.
 void generateQuietly()
 {
-    fflush(stdout);
-    int saved = dup(STDOUT_FILENO);
-    int devNull = open("/dev/null", O_WRONLY);
-    dup2(devNull, STDOUT_FILENO);
-    close(devNull);
+    QuietStdout quiet;
     srand(7);
     initPeopleAndBubbles();
-    fflush(stdout);
-    dup2(saved, STDOUT_FILENO);
-    close(saved);
 }
 
 void layOut(float clock)

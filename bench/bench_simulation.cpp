@@ -1,4 +1,5 @@
 #include "activity.h"
+#include "bench_support.h"
 #include "bubble.h"
 #include "main.h"
 #include "person.h"
@@ -11,28 +12,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Sends standard output to /dev/null while alive: generation prints its report.
-class QuietStdout {
-public:
-    QuietStdout()
-    {
-        fflush(stdout);
-        saved_ = dup(STDOUT_FILENO);
-        int devNull = open("/dev/null", O_WRONLY);
-        dup2(devNull, STDOUT_FILENO);
-        close(devNull);
-    }
-    ~QuietStdout()
-    {
-        fflush(stdout);
-        dup2(saved_, STDOUT_FILENO);
-        close(saved_);
-    }
-
-private:
-    int saved_;
-};
 
 void BM_SocialTick(benchmark::State &state)
 {

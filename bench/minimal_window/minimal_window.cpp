@@ -37,25 +37,7 @@ int main(int argc, char **argv)
     }
 
     int frames = argc > 2 ? atoi(argv[2]) : 600;
-    for (int i = 0; i < 60; i++) {
-        clearedFrame();
-    }
-    std::vector<double> intervals;
-    double cpuStart = cpuSeconds();
-    double wallStart = GetTime();
-    double last = wallStart;
-    for (int i = 0; i < frames; i++) {
-        clearedFrame();
-        double now = GetTime();
-        intervals.push_back((now - last) * 1000.0);
-        last = now;
-    }
-    double wall = GetTime() - wallStart;
-    double cpu = cpuSeconds() - cpuStart;
-    std::sort(intervals.begin(), intervals.end());
-    fprintf(stderr, "frames %d at target 60: median %.3f ms, p99 %.3f ms, worst %.3f ms, CPU %.1f %% of a core\n",
-            frames, intervals[intervals.size() / 2], intervals[intervals.size() * 99 / 100], intervals.back(),
-            100.0 * cpu / wall);
+    reportPacing(frames, 60, clearedFrame);
     CloseWindow();
     return 0;
 }

@@ -3,11 +3,15 @@
 #ifndef QUORVEL_BENCH_TIMING_H
 #define QUORVEL_BENCH_TIMING_H
 
+#include "raylib.h"
+
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <vector>
 
 inline double cpuSeconds()
 {
@@ -24,6 +28,32 @@ inline void reportSinceLaunch(const char *launchNs)
     clock_gettime(CLOCK_REALTIME, &now);
     double nowNs = now.tv_sec * 1e9 + now.tv_nsec;
     fprintf(stderr, "first frame presented %.1f ms after launch\n", (nowNs - strtod(launchNs, nullptr)) / 1e6);
+}
+
+// Runs 60 settling frames, then measures `frames` more: the program and the
+// bare window are timed by exactly the same code.
+template <typename Frame>
+void reportPacing(int frames, int target, Frame frame)
+{
+    for (int i = 0; i < 60; i++) {
+        frame();
+    }
+    std::vector<double> intervals;
+    double cpuStart = cpuSeconds();
+    double wallStart = GetTime();
+    double last = wallStart;
+    for (int i = 0; i < frames; i++) {
+        frame();
+        double now = GetTime();
+        intervals.push_back((now - last) * 1000.0);
+        last = now;
+    }
+    double wall = GetTime() - wallStart;
+    double cpu = cpuSeconds() - cpuStart;
+    std::sort(intervals.begin(), intervals.end());
+    fprintf(stderr, "frames %d at target %d: median %.3f ms, p99 %.3f ms, worst %.3f ms, CPU %.1f %% of a core\n",
+            frames, target, intervals[intervals.size() / 2], intervals[intervals.size() * 99 / 100],
+            intervals.back(), 100.0 * cpu / wall);
 }
 
 #endif
