@@ -27,10 +27,3 @@ add_custom_command(
   DEPENDS ${QUORVEL_FONT_DIR}/DejaVuSansMono-Bold.ttf
   VERBATIM)
 add_custom_target(resources_font DEPENDS ${RESOURCE_DIR}/consolab.ttf)
-
-# Frame pacing check for a real window under Xvfb (not a test; built on request).
-if(EXISTS ${CMAKE_SOURCE_DIR}/bench/pacing/pacing_check.cpp)
-  add_executable(pacing_check EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/bench/pacing/pacing_check.cpp)
-  target_link_libraries(pacing_check PRIVATE platform)
-  add_dependencies(pacing_check resources_font)
-endif()
