@@ -74,6 +74,49 @@ void initPeople(void)
     }
 }
 
+// The fits below change only when a personality does, yet a tick needs each of
+// them for every person: work them out once and keep them.
+static float activitySimilarity(int a, int b)
+{
+    static float table[ACTIVITY_COUNT][ACTIVITY_COUNT];
+    static bool filled = false;
+    if (!filled) {
+        for (int i = 0; i < ACTIVITY_COUNT; i++) {
+            for (int j = 0; j < ACTIVITY_COUNT; j++) {
+                table[i][j] = calcPersonalitySimilarity(ActivityPersonalityFactors[i], ActivityPersonalityFactors[j]);
+            }
+        }
+        filled = true;
+    }
+    return table[a][b];
+}
+
+struct PersonFits {
+    bool known;
+    float personality[PERSONALITY_COUNT];  // the personality they were worked out for
+    float similarity[ACTIVITY_COUNT];
+};
+
+static const float *personActivitySimilarities(const Person *person)
+{
+    static PersonFits fits[PEOPLE_COUNT];
+    static float uncached[ACTIVITY_COUNT];
+    bool cacheable = person->id >= 0 && person->id < PEOPLE_COUNT;
+    PersonFits *entry = cacheable ? &fits[person->id] : NULL;
+    if (entry != NULL && entry->known && memcmp(entry->personality, person->personality, sizeof entry->personality) == 0) {
+        return entry->similarity;
+    }
+    float *similarity = entry != NULL ? entry->similarity : uncached;
+    for (int i = 0; i < ACTIVITY_COUNT; i++) {
+        similarity[i] = calcPersonalitySimilarity(person->personality, ActivityPersonalityFactors[i]);
+    }
+    if (entry != NULL) {
+        memcpy(entry->personality, person->personality, sizeof entry->personality);
+        entry->known = true;
+    }
+    return similarity;
+}
+
 int pickActivity(bool halveCurrent, int currentActivity, Person person)
 {
     float weights[ACTIVITY_COUNT];
@@ -91,16 +134,14 @@ void reweightActivityStrengths(Person *person, int pickedActivity, int *pickCoun
         total += pickCounts[i];
     }
 
+    const float *personSimilarity = personActivitySimilarities(person);
     for (int i = 0; i < ACTIVITY_COUNT; i++) {
         float s = person->activityStrengths[i];
 
-        float activityFit = remapf(calcPersonalitySimilarity(ActivityPersonalityFactors[i],
-                                                             ActivityPersonalityFactors[pickedActivity]),
-                                   0.0f, 1.0f, 0.7f, 1.2f);
+        float activityFit = remapf(activitySimilarity(i, pickedActivity), 0.0f, 1.0f, 0.7f, 1.2f);
         s = s * activityFit;
 
-        float personFit = remapf(calcPersonalitySimilarity(person->personality, ActivityPersonalityFactors[i]),
-                                 0.0f, 1.0f, 0.9f, 1.1f);
+        float personFit = remapf(personSimilarity[i], 0.0f, 1.0f, 0.9f, 1.1f);
         s = s * personFit;
 
         float agree = remapf(person->personality[PERSONALITY_AGREEABLENESS], -1.0f, 1.0f, 0.0f, 1.0f);

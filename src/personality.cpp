@@ -22,7 +22,8 @@ float calcPersonalitySimilarity(const float *a, const float *b)
     float sum = 0.0f;
     for (int k = 1; k < PERSONALITY_COUNT; k++) {
         float d = a[k] - b[k];
-        float square = (float)pow((double)d, 2);
+        // The square of a float is exact in double: the same value pow(d, 2) gives, sooner.
+        float square = (float)((double)d * (double)d);
         sum = square + sum;
     }
     float distance = (float)(sqrt((double)sum) / (double)maxDistance);
