@@ -30,12 +30,12 @@ inline void reportSinceLaunch(const char *launchNs)
     fprintf(stderr, "first frame presented %.1f ms after launch\n", (nowNs - strtod(launchNs, nullptr)) / 1e6);
 }
 
-// Runs 60 settling frames, then measures `frames` more: the program and the
+// Runs some settling frames, then measures `frames` more: the program and the
 // bare window are timed by exactly the same code.
 template <typename Frame>
-void reportPacing(int frames, int target, Frame frame)
+void reportPacing(int frames, int target, Frame frame, int settling = 60)
 {
-    for (int i = 0; i < 60; i++) {
+    for (int i = 0; i < settling; i++) {
         frame();
     }
     std::vector<double> intervals;

@@ -10,6 +10,9 @@
 #include <vector>
 
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
 namespace {
 
@@ -295,6 +298,12 @@ void pollSdl()
         case SDL_QUIT: win.closeRequested = true; break;
         case SDL_WINDOWEVENT:
             if (e.window.event == SDL_WINDOWEVENT_CLOSE) win.closeRequested = true;
+            // A new size or a window shown again may come with a new surface.
+            if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_RESIZED ||
+                e.window.event == SDL_WINDOWEVENT_SHOWN || e.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                e.window.event == SDL_WINDOWEVENT_RESTORED) {
+                platform::forgetDrawnFrames();
+            }
             break;
         case SDL_KEYDOWN:
             if (!e.key.repeat) keyEvent(keyFromScancode(e.key.keysym.scancode), true);
@@ -327,7 +336,7 @@ void ensureInitialPoll()
     if (win.ready && !win.initialPollDone) poll();
 }
 
-// Sleep for the bulk of the wait, spin only the last millisecond.
+// Sleep for the bulk of the wait, spin only the last moment.
 void waitForDeadline()
 {
     if (targetFps <= 0) {
@@ -336,7 +345,9 @@ void waitForDeadline()
     }
     const Uint64 freq = SDL_GetPerformanceFrequency();
     const Uint64 period = freq / (Uint64)targetFps;
-    const Uint64 spinWindow = freq / 1000;
+    // With the timer slack at its least (see InitWindow) a sleep ends within tens
+    // of microseconds; a quarter millisecond of spinning absorbs the rest.
+    const Uint64 spinWindow = freq / 4000;
     Uint64 now = SDL_GetPerformanceCounter();
     nextDeadline += period;
     if (nextDeadline < now) {
@@ -366,6 +377,8 @@ bool isSoftwareGl()
 
 void destroyWindow()
 {
+    platform::discardQueue();
+    platform::forgetDrawnFrames();
     if (win.renderer) releaseTargets(win.renderer, win.targets);
     if (win.renderer) SDL_DestroyRenderer(win.renderer);
     if (win.window) SDL_DestroyWindow(win.window);
@@ -454,6 +467,35 @@ bool openRealWindow(int width, int height)
     return openWindow(width, height, false, "software");
 }
 
+// Testing: draws the frame just drawn in parts again, whole, aside, and counts
+// the pixels where the two differ.
+long compareWithWholeFrame()
+{
+    static SDL_Texture *scratch = nullptr;
+    static unsigned scratchGeneration = 0;
+    static int scratchW = 0, scratchH = 0;
+    SDL_Renderer *r = win.renderer;
+    if (!scratch || scratchGeneration != generation || scratchW != win.width || scratchH != win.height) {
+        if (scratch && scratchGeneration == generation) SDL_DestroyTexture(scratch);
+        scratch = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, win.width, win.height);
+        scratchGeneration = generation;
+        scratchW = win.width;
+        scratchH = win.height;
+        if (!scratch) return -1;
+    }
+    std::vector<Uint32> parts((size_t)win.width * win.height), whole(parts.size());
+    SDL_RenderReadPixels(r, nullptr, SDL_PIXELFORMAT_ARGB8888, parts.data(), win.width * 4);
+    SDL_SetRenderTarget(r, scratch);
+    platform::redrawLastFrame(win.drawing);
+    SDL_RenderReadPixels(r, nullptr, SDL_PIXELFORMAT_ARGB8888, whole.data(), win.width * 4);
+    SDL_SetRenderTarget(r, win.targets[win.drawing]);
+    long differing = 0;
+    for (size_t i = 0; i < parts.size(); i++) {
+        differing += parts[i] != whole[i];
+    }
+    return differing;
+}
+
 }  // namespace
 
 namespace platform {
@@ -522,6 +564,10 @@ void InitWindow(int width, int height, const char *title)
             return;
         }
     } else {
+#ifdef __linux__
+        // Sleeps end on time instead of up to 50 us late, so pacing barely needs to spin.
+        prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
+#endif
         SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");
         SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
         SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
@@ -541,8 +587,6 @@ void InitWindow(int width, int height, const char *title)
         SDL_SetWindowTitle(win.window, win.title.c_str());
         SDL_ShowWindow(win.window);
         generation++;
-        SDL_SetWindowTitle(win.window, win.title.c_str());
-        SDL_ShowWindow(win.window);
         SDL_SetRenderDrawBlendMode(win.renderer, SDL_BLENDMODE_BLEND);
         SDL_GetWindowSize(win.window, &win.width, &win.height);
         int mx = 0, my = 0;
@@ -634,13 +678,26 @@ void EndDrawing(void)
     if (!win.ready) return;
     if (!win.initialPollDone) win.initialPollDone = true;  // this frame's poll covers it
     if (platform::testing()) {
+        platform::TestingSettings &ts = platform::testingSettings();
+        platform::flushQueue(win.drawing, ts.retained, win.width, win.height);
+        ts.lastFrame = TestingFrameStats{};
+        platform::CanvasStats stats = platform::lastCanvasStats();
+        ts.lastFrame.partial = stats.partial;
+        ts.lastFrame.regions = stats.regions;
+        ts.lastFrame.area = stats.area;
+        if (ts.verifyRetained && stats.partial) ts.lastFrame.mismatchedPixels = compareWithWholeFrame();
         win.drawing = 1 - win.drawing;
         win.presentedFrames++;
         SDL_SetRenderTarget(win.renderer, win.targets[win.drawing]);
         poll();
-        testingTime += platform::testingSettings().frameTime;
+        testingTime += ts.frameTime;
         return;
     }
+    // The software renderer draws into the window's own memory, which keeps its
+    // pixels between presents; other renderers' back buffers do not.
+    int outputW = 0, outputH = 0;
+    SDL_GetRendererOutputSize(win.renderer, &outputW, &outputH);
+    platform::flushQueue(0, platform::softwareRenderer(win.renderer), outputW, outputH);
     SDL_RenderPresent(win.renderer);
     poll();
     waitForDeadline();
@@ -653,8 +710,7 @@ void ClearBackground(Color color)
 {
     if (platform::testing()) platform::logDraw(TestingDraw::CLEAR, 0, 0, (float)win.width, (float)win.height, color);
     if (!win.renderer) return;
-    SDL_SetRenderDrawColor(win.renderer, color.r, color.g, color.b, color.a);
-    SDL_RenderClear(win.renderer);
+    platform::queueClear(color);
 }
 
 // ---- input ----

@@ -30,6 +30,9 @@ struct TestingSettings {
     int refreshRate = 0;
     int monitorWidth = 1920;
     int monitorHeight = 1080;
+    bool retained = false;        // draw only what changed, as a software-rendered window does
+    bool verifyRetained = false;  // and compare each such frame with a whole one
+    TestingFrameStats lastFrame;
 };
 TestingSettings &testingSettings();
 inline bool testing() { return testingSettings().enabled; }
@@ -53,6 +56,44 @@ bool readPresentedFrame(std::vector<Uint32> &pixels, int &width, int &height);
 rAudioBuffer *decodeWav(const std::vector<unsigned char> &bytes, const char *name);
 Font loadFontData(std::vector<unsigned char> data, const char *name, int fontSize, int *codepoints,
                   int codepointCount);
+
+// ---- the frame's draw calls (canvas.cpp) ----
+// Queued by the drawing functions and run by EndDrawing, all at once or, when the
+// target kept its pixels, only where they differ from the calls that drew it.
+struct DrawOp {
+    enum Kind { CLEAR, RECT, CIRCLE, GEOMETRY } kind;
+    Color color;
+    float shape[4];             // rect: x, y, w, h; circle: x, y, radius
+    SDL_Texture *texture;       // geometry: its texture, or null
+    unsigned firstVertex, vertexCount, firstIndex, indexCount;
+    SDL_Rect bounds;            // every pixel the call can touch
+};
+void queueClear(Color color);
+void queueRect(float x, float y, float w, float h, Color color);
+void queueCircle(Vector2 center, float radius, Color color);
+void queueGeometry(SDL_Texture *texture, const SDL_Vertex *vertices, int vertexCount, const int *indices,
+                   int indexCount);
+// Runs the queue into the renderer's current target, which is `target` (0 or 1);
+// `retained` when that target still holds the pixels of the last frame flushed to it.
+void flushQueue(int target, bool retained, int width, int height);
+void discardQueue();
+void forgetDrawnFrames();
+// A texture is going away: queued calls drawing with it are dropped, and a call
+// naming its address may from now on mean another.
+void textureDestroyed(SDL_Texture *texture);
+// Draws the frame last flushed to `target` again, whole, into the current target.
+void redrawLastFrame(int target);
+struct CanvasStats {
+    bool partial = false;  // drawn in regions
+    int regions = 0;
+    long area = 0;         // pixels drawn over
+};
+CanvasStats lastCanvasStats();
+
+// Whether `r` is SDL's software renderer.
+bool softwareRenderer(SDL_Renderer *r);
+// Fills a circle now, touching only pixels inside `clip` when given.
+void fillCircle(SDL_Renderer *r, Vector2 center, float radius, Color color, const SDL_Rect *clip);
 
 // Draw log, filled only in testing mode.
 TestingDraw &logDraw(TestingDraw::Kind kind, float x, float y, float w, float h, Color color);

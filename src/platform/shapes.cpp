@@ -19,20 +19,25 @@ int circleSegments(float radius)
 
 void fillRect(float x, float y, float w, float h, Color color)
 {
-    SDL_Renderer *r = platform::renderer();
-    if (!r || !(w > 0) || !(h > 0)) return;
-    SDL_SetRenderDrawColor(r, color.r, color.g, color.b, color.a);
-    SDL_FRect rect{x, y, w, h};
-    SDL_RenderFillRectF(r, &rect);
+    if (!platform::renderer() || !(w > 0) || !(h > 0)) return;
+    platform::queueRect(x, y, w, h, color);
 }
 
 // Software renderer: SDL snaps triangle corners to whole pixels and blends triangles
 // slowly, so draw rows of full pixels plus rim pixels whose alpha is their coverage.
-void circleSpans(SDL_Renderer *r, Vector2 center, float radius, Color color)
+// Only rows and columns inside `clip` are worked out; each pixel's value depends on
+// the circle alone, so a clipped circle matches the same part of a whole one.
+void circleSpans(SDL_Renderer *r, Vector2 center, float radius, Color color, const SDL_Rect *clip)
 {
     SDL_Rect viewport{};
     SDL_RenderGetViewport(r, &viewport);
-    const int outputW = viewport.w, outputH = viewport.h;
+    int minX = 0, minY = 0, maxX = viewport.w - 1, maxY = viewport.h - 1;
+    if (clip) {
+        minX = std::max(minX, clip->x);
+        minY = std::max(minY, clip->y);
+        maxX = std::min(maxX, clip->x + clip->w - 1);
+        maxY = std::min(maxY, clip->y + clip->h - 1);
+    }
     const double cx = center.x, cy = center.y;
     const double inner = radius - 0.5, outer = radius + 0.5;
     constexpr int LEVELS = 32;  // rim alpha steps; finer is invisible
@@ -41,8 +46,8 @@ void circleSpans(SDL_Renderer *r, Vector2 center, float radius, Color color)
     spans.clear();
     for (auto &points : rim) points.clear();
 
-    int top = std::max(0, (int)std::floor(cy - outer));
-    int bottom = std::min(outputH - 1, (int)std::ceil(cy + outer));
+    int top = std::max(minY, (int)std::floor(cy - outer));
+    int bottom = std::min(maxY, (int)std::ceil(cy + outer));
     for (int y = top; y <= bottom; y++) {
         double dy = y + 0.5 - cy;
         if (std::fabs(dy) >= outer) continue;
@@ -54,11 +59,19 @@ void circleSpans(SDL_Renderer *r, Vector2 center, float radius, Color color)
             fullFrom = (int)std::ceil(cx - xi - 0.5);
             fullTo = (int)std::floor(cx + xi - 0.5);
         }
-        int from = std::max(-1, (int)std::floor(cx - xo - 0.5));
-        int to = std::min(outputW, (int)std::ceil(cx + xo - 0.5));
+        int from = std::max(minX - 1, (int)std::floor(cx - xo - 0.5));
+        int to = std::min(maxX + 1, (int)std::ceil(cx + xo - 0.5));
         if (fullFrom <= fullTo) {
-            int a = std::max(fullFrom, 0), b = std::min(fullTo, outputW - 1);
-            if (a <= b) spans.push_back(SDL_FRect{(float)a, (float)y, (float)(b - a + 1), 1.0f});
+            int a = std::max(fullFrom, minX), b = std::min(fullTo, maxX);
+            if (a <= b) {
+                // Rows cut to the same columns by the clip join into one rectangle.
+                SDL_FRect *last = spans.empty() ? nullptr : &spans.back();
+                if (last && last->x == (float)a && last->w == (float)(b - a + 1) && last->y + last->h == (float)y) {
+                    last->h += 1.0f;
+                } else {
+                    spans.push_back(SDL_FRect{(float)a, (float)y, (float)(b - a + 1), 1.0f});
+                }
+            }
         } else {
             fullFrom = to + 1;
             fullTo = to;
@@ -68,8 +81,9 @@ void circleSpans(SDL_Renderer *r, Vector2 center, float radius, Color color)
                 x = fullTo;
                 continue;
             }
-            if (x < 0 || x >= outputW) continue;
-            double coverage = std::clamp(outer - std::hypot(x + 0.5 - cx, dy), 0.0, 1.0);
+            if (x < minX || x > maxX) continue;
+            double dx = x + 0.5 - cx;
+            double coverage = std::clamp(outer - std::sqrt(dx * dx + dy * dy), 0.0, 1.0);
             int level = (int)std::lround(coverage * LEVELS);
             if (level > 0) rim[level].push_back(SDL_FPoint{(float)x, (float)y});
         }
@@ -118,7 +132,9 @@ void circleGeometry(SDL_Renderer *r, Vector2 center, float radius, Color color)
     SDL_RenderGeometry(r, nullptr, vertices.data(), (int)vertices.size(), indices.data(), (int)indices.size());
 }
 
-bool softwareRenderer(SDL_Renderer *r)
+}  // namespace
+
+bool platform::softwareRenderer(SDL_Renderer *r)
 {
     static unsigned knownGeneration = 0;
     static bool software = false;
@@ -130,7 +146,11 @@ bool softwareRenderer(SDL_Renderer *r)
     return software;
 }
 
-}  // namespace
+void platform::fillCircle(SDL_Renderer *r, Vector2 center, float radius, Color color, const SDL_Rect *clip)
+{
+    if (platform::softwareRenderer(r)) circleSpans(r, center, radius, color, clip);
+    else circleGeometry(r, center, radius, color);
+}
 
 void DrawCircle(int centerX, int centerY, float radius, Color color)
 {
@@ -141,10 +161,8 @@ void DrawCircleV(Vector2 center, float radius, Color color)
 {
     if (!(radius > 0)) return;
     if (platform::testing()) platform::logDraw(TestingDraw::CIRCLE, center.x, center.y, radius, radius, color);
-    SDL_Renderer *r = platform::renderer();
-    if (!r || color.a == 0) return;
-    if (softwareRenderer(r)) circleSpans(r, center, radius, color);
-    else circleGeometry(r, center, radius, color);
+    if (!platform::renderer() || color.a == 0) return;
+    platform::queueCircle(center, radius, color);
 }
 
 void DrawRectangle(int posX, int posY, int width, int height, Color color)
@@ -183,13 +201,12 @@ void DrawTriangle(Vector2 v1, Vector2 v2, Vector2 v3, Color color)
         d.x3 = v3.x;
         d.y3 = v3.y;
     }
-    SDL_Renderer *r = platform::renderer();
-    if (!r) return;
+    if (!platform::renderer()) return;
     SDL_Color c = platform::sdlColor(color);
     SDL_Vertex vertices[3] = {
         {SDL_FPoint{v1.x, v1.y}, c, SDL_FPoint{0, 0}},
         {SDL_FPoint{v2.x, v2.y}, c, SDL_FPoint{0, 0}},
         {SDL_FPoint{v3.x, v3.y}, c, SDL_FPoint{0, 0}},
     };
-    SDL_RenderGeometry(r, nullptr, vertices, 3, nullptr, 0);
+    platform::queueGeometry(nullptr, vertices, 3, nullptr, 0);
 }

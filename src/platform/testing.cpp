@@ -60,6 +60,12 @@ void TestingSetFrameTime(float seconds)
     if (seconds > 0) platform::testingSettings().frameTime = seconds;
 }
 
+void TestingSetRetainedDrawing(bool on, bool verify)
+{
+    platform::testingSettings().retained = on;
+    platform::testingSettings().verifyRetained = on && verify;
+}
+TestingFrameStats TestingLastFrameStats(void) { return platform::testingSettings().lastFrame; }
 void TestingSetRefreshRate(int hz) { platform::testingSettings().refreshRate = hz > 0 ? hz : 0; }
 
 void TestingSetScreenSize(int width, int height)

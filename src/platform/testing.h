@@ -44,6 +44,18 @@ struct TestingDraw {
 const std::vector<TestingDraw> &TestingDrawLog(void);
 void TestingClearDrawLog(void);
 
+// Drawing only the regions that changed since the frame last drawn into the same
+// buffer, as a window on the software renderer does. With `verify`, every frame
+// drawn in parts is also drawn whole aside and the two are compared pixel by pixel.
+void TestingSetRetainedDrawing(bool on, bool verify);
+struct TestingFrameStats {
+    bool partial = false;        // drawn in regions, not whole
+    int regions = 0;
+    long area = 0;               // pixels drawn over
+    long mismatchedPixels = 0;   // with verify: pixels that differ from the whole frame
+};
+TestingFrameStats TestingLastFrameStats(void);
+
 // Pixels of the last frame presented (RGBA); reads are outside the window give {0,0,0,0}
 Color TestingGetPixel(int x, int y);
 bool TestingSaveFramePng(const char *path);  // optional convenience; may write BMP if PNG unsupported

@@ -86,6 +86,7 @@ SDL_Texture *textureFor(Raster &raster)
 void destroyTexture(Raster *raster)
 {
     if (raster && raster->texture && raster->generation == platform::rendererGeneration() && platform::renderer()) {
+        platform::textureDestroyed(raster->texture);
         SDL_DestroyTexture(raster->texture);
     }
 }
@@ -473,6 +474,5 @@ void DrawTextEx(Font font, const char *text, Vector2 position, float fontSize, f
         penX += glyphAdvance(f, index, scale) + spacing;
     }
     if (vertices.empty()) return;
-    SDL_RenderGeometry(platform::renderer(), texture, vertices.data(), (int)vertices.size(), indices.data(),
-                       (int)indices.size());
+    platform::queueGeometry(texture, vertices.data(), (int)vertices.size(), indices.data(), (int)indices.size());
 }

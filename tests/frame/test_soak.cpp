@@ -12,12 +12,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -112,6 +115,7 @@ protected:
     int zoomKey = KEY_NULL;
     int keyToRelease = KEY_NULL;
 
+    bool zoomKeys = true;  // off: the user never holds the zoom keys
     long presses = 0, regenerations = 0, toggles = 0, zoomHolds = 0;
     bool fullscreen = false;
 
@@ -141,7 +145,7 @@ protected:
         switch (action) {
         case IDLE:
             if (chance(0.15)) {
-                int pick = uniform(0, 9);
+                int pick = uniform(0, zoomKeys ? 9 : 8);
                 if (pick < 3) {
                     action = CLICK;
                     from = somewhere();
@@ -340,3 +344,58 @@ TEST_F(SoakTest, PlayingFullSpeedUnderRandomPointerKeysAndZoomKeepsTablesAndPoin
 }
 
 }  // namespace
+
+// A window on the software renderer draws only the regions whose draw calls
+// changed since the last frame. Under the same scripted user, every such frame
+// must equal the whole frame drawn from scratch, pixel for pixel.
+TEST_F(SoakTest, FramesDrawnOnlyWhereChangedEqualWholeFrames)
+{
+    platform::testingSettings().monitorWidth = 800;
+    platform::testingSettings().monitorHeight = 600;
+    TestingSetScreenSize(640, 480);
+    frames();
+    // Until the zoom stops moving even in its last bit: till then every frame differs all over.
+    for (int i = 0; i < 5000; i++) {
+        float zoom = app.currentZoom;
+        frames();
+        if (app.currentZoom == zoom) break;
+    }
+    zoomKeys = false;
+    TestingSetRetainedDrawing(true, true);
+    app.playing = true;  // at the opening speed: a tick now and then
+
+    const long frameCount = 1500;
+    long partial = 0, quietPartial = 0, firstMismatch = -1, mismatched = 0;
+    std::vector<long> quietAreas;
+    std::unique_ptr<StdoutToNull> quiet = std::make_unique<StdoutToNull>();
+    for (long frame = 1; frame <= frameCount; frame++) {
+        scriptNextFrame();
+        int ticks = app.tickCount;
+        float zoom = app.currentZoom;
+        bool busy = action != IDLE || keyToRelease != KEY_NULL;
+        runFrame(&app);
+        TestingClearDrawLog();
+        TestingClearAudioLog();
+        if (!app.playing) app.playing = true;
+
+        TestingFrameStats stats = TestingLastFrameStats();
+        if (!stats.partial) continue;
+        partial++;
+        if (stats.mismatchedPixels != 0 && firstMismatch < 0) {
+            firstMismatch = frame;
+            mismatched = stats.mismatchedPixels;
+        }
+        // Mostly the wobble and the pointer: a small share of the window.
+        if (!busy && app.tickCount == ticks && !app.dragging && app.currentZoom == zoom) {
+            quietPartial++;
+            quietAreas.push_back(stats.area);
+        }
+    }
+    quiet.reset();
+    EXPECT_EQ(firstMismatch, -1) << mismatched << " pixels differ at frame " << firstMismatch;
+    // Most frames take the partial path, or this test shows nothing.
+    EXPECT_GT(partial, frameCount / 2);
+    EXPECT_GT(quietPartial, 100);
+    std::sort(quietAreas.begin(), quietAreas.end());
+    if (!quietAreas.empty()) EXPECT_LT(quietAreas[quietAreas.size() / 2], 640 * 480 / 4);
+}

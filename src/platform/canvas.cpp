@@ -1,0 +1,311 @@
+// The frame's draw calls, queued and run together at EndDrawing.
+//
+// The software renderer draws into memory that keeps its pixels from one present
+// to the next. There a frame is mostly the previous one again (wobbling people, a
+// changed number), so only the regions where this frame's calls differ from the
+// calls that drew the pixels in place are drawn again, each under a clip. Every
+// call has conservative bounds; a pixel outside all changed bounds is touched by
+// the same calls in the same order as before, so it already holds its value.
+#include "internal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+using platform::DrawOp;
+
+struct Frame {
+    std::vector<DrawOp> ops;
+    std::vector<SDL_Vertex> vertices;
+    std::vector<int> indices;
+    void clear()
+    {
+        ops.clear();
+        vertices.clear();
+        indices.clear();
+    }
+};
+
+// What was last drawn into each target, so the next frame there can be compared.
+struct Drawn {
+    Frame frame;
+    bool known = false;
+    int width = 0, height = 0;
+    unsigned generation = 0;
+    unsigned textureEpoch = 0;
+};
+
+Frame pending;
+Drawn drawn[2];
+unsigned textureEpoch = 0;
+platform::CanvasStats lastStats;
+
+SDL_Rect boundsOf(float x0, float y0, float x1, float y1)
+{
+    // A pixel or two beyond the exact extent covers SDL's rounding of float corners.
+    int left = (int)std::floor(x0) - 2, top = (int)std::floor(y0) - 2;
+    int right = (int)std::ceil(x1) + 2, bottom = (int)std::ceil(y1) + 2;
+    return SDL_Rect{left, top, right - left, bottom - top};
+}
+
+DrawOp &push(DrawOp::Kind kind, Color color)
+{
+    pending.ops.push_back(DrawOp{});
+    DrawOp &op = pending.ops.back();
+    op.kind = kind;
+    op.color = color;
+    return op;
+}
+
+bool sameColor(Color a, Color b) { return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a; }
+
+bool sameOp(const DrawOp &a, const Frame &fa, const DrawOp &b, const Frame &fb)
+{
+    if (a.kind != b.kind || !sameColor(a.color, b.color)) return false;
+    switch (a.kind) {
+    case DrawOp::CLEAR: return true;
+    case DrawOp::RECT:
+    case DrawOp::CIRCLE:
+        return std::memcmp(a.shape, b.shape, sizeof a.shape) == 0;
+    case DrawOp::GEOMETRY:
+        return a.texture == b.texture && a.vertexCount == b.vertexCount && a.indexCount == b.indexCount &&
+               std::memcmp(fa.vertices.data() + a.firstVertex, fb.vertices.data() + b.firstVertex,
+                           a.vertexCount * sizeof(SDL_Vertex)) == 0 &&
+               std::memcmp(fa.indices.data() + a.firstIndex, fb.indices.data() + b.firstIndex,
+                           a.indexCount * sizeof(int)) == 0;
+    }
+    return false;
+}
+
+void run(SDL_Renderer *r, const Frame &frame, const DrawOp &op, const SDL_Rect *clip)
+{
+    switch (op.kind) {
+    case DrawOp::CLEAR:
+        SDL_SetRenderDrawColor(r, op.color.r, op.color.g, op.color.b, op.color.a);
+        if (!clip) {
+            SDL_RenderClear(r);
+        } else {
+            // SDL_RenderClear ignores the clip; a fill that replaces gives the same pixels.
+            SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_NONE);
+            SDL_RenderFillRect(r, clip);
+            SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
+        }
+        break;
+    case DrawOp::RECT: {
+        SDL_SetRenderDrawColor(r, op.color.r, op.color.g, op.color.b, op.color.a);
+        SDL_FRect rect{op.shape[0], op.shape[1], op.shape[2], op.shape[3]};
+        SDL_RenderFillRectF(r, &rect);
+        break;
+    }
+    case DrawOp::CIRCLE:
+        platform::fillCircle(r, Vector2{op.shape[0], op.shape[1]}, op.shape[2], op.color, clip);
+        break;
+    case DrawOp::GEOMETRY:
+        if (op.vertexCount == 0) break;
+        SDL_RenderGeometry(r, op.texture, frame.vertices.data() + op.firstVertex, (int)op.vertexCount,
+                           op.indexCount ? frame.indices.data() + op.firstIndex : nullptr, (int)op.indexCount);
+        break;
+    }
+}
+
+bool intersects(const SDL_Rect &a, const SDL_Rect &b) { return SDL_HasIntersection(&a, &b) == SDL_TRUE; }
+
+SDL_Rect unite(const SDL_Rect &a, const SDL_Rect &b)
+{
+    SDL_Rect u;
+    SDL_UnionRect(&a, &b, &u);
+    return u;
+}
+
+long areaOf(const SDL_Rect &r) { return (long)r.w * r.h; }
+
+// Two regions become one where that draws fewer pixels than the two apart. Regions
+// left overlapping are still right: each is drawn again from its clear up.
+void merge(std::vector<SDL_Rect> &rects)
+{
+    for (bool merged = true; merged;) {
+        merged = false;
+        for (size_t i = 0; i < rects.size(); i++) {
+            for (size_t j = i + 1; j < rects.size();) {
+                SDL_Rect both = unite(rects[i], rects[j]);
+                if (areaOf(both) <= areaOf(rects[i]) + areaOf(rects[j])) {
+                    rects[i] = both;
+                    rects[j] = rects.back();
+                    rects.pop_back();
+                    merged = true;
+                    j = i + 1;  // the grown region may now take earlier ones
+                } else {
+                    j++;
+                }
+            }
+        }
+    }
+}
+
+// The regions to draw again, or false when the whole frame must be drawn.
+bool changedRegions(const Frame &now, const Drawn &before, int width, int height, std::vector<SDL_Rect> &regions)
+{
+    regions.clear();
+    if (!before.known || before.width != width || before.height != height ||
+        before.generation != platform::rendererGeneration() || before.textureEpoch != textureEpoch) {
+        return false;
+    }
+    const Frame &old = before.frame;
+    if (old.ops.size() != now.ops.size()) return false;
+    const SDL_Rect screen{0, 0, width, height};
+    for (size_t i = 0; i < now.ops.size(); i++) {
+        if (sameOp(now.ops[i], now, old.ops[i], old)) continue;
+        SDL_Rect a, b;
+        if (SDL_IntersectRect(&now.ops[i].bounds, &screen, &a)) regions.push_back(a);
+        if (SDL_IntersectRect(&old.ops[i].bounds, &screen, &b)) regions.push_back(b);
+    }
+    merge(regions);
+    // SDL may sample a texture differently when a triangle is cut by the clip, so
+    // triangles are only ever drawn whole: a region grows to hold every one it touches.
+    for (bool grown = true; grown;) {
+        grown = false;
+        for (SDL_Rect &region : regions) {
+            for (const DrawOp &op : now.ops) {
+                if (op.kind != DrawOp::GEOMETRY || !intersects(op.bounds, region)) continue;
+                SDL_Rect whole;
+                if (!SDL_IntersectRect(&op.bounds, &screen, &whole)) continue;
+                SDL_Rect both = unite(region, whole);
+                if (!SDL_RectEquals(&both, &region)) {
+                    region = both;
+                    grown = true;
+                }
+            }
+        }
+        if (grown) merge(regions);
+    }
+    long area = 0;
+    for (const SDL_Rect &rect : regions) area += (long)rect.w * rect.h;
+    // Past half the window, clipping costs more than it saves.
+    return area * 2 <= (long)width * height;
+}
+
+void runAll(SDL_Renderer *r, const Frame &frame)
+{
+    for (const DrawOp &op : frame.ops) run(r, frame, op, nullptr);
+}
+
+}  // namespace
+
+namespace platform {
+
+void queueClear(Color color)
+{
+    DrawOp &op = push(DrawOp::CLEAR, color);
+    op.bounds = SDL_Rect{INT32_MIN / 4, INT32_MIN / 4, INT32_MAX / 2, INT32_MAX / 2};
+}
+
+void queueRect(float x, float y, float w, float h, Color color)
+{
+    DrawOp &op = push(DrawOp::RECT, color);
+    op.shape[0] = x;
+    op.shape[1] = y;
+    op.shape[2] = w;
+    op.shape[3] = h;
+    op.bounds = boundsOf(x, y, x + w, y + h);
+}
+
+void queueCircle(Vector2 center, float radius, Color color)
+{
+    if (SDL_Renderer *r = renderer(); r && softwareRenderer(r)) {
+        // A 256th of a pixel is far below what the rim's coverage shows, and a circle
+        // whose size creeps by a rounding error each frame then compares equal.
+        center.x = std::round(center.x * 256.0f) / 256.0f;
+        center.y = std::round(center.y * 256.0f) / 256.0f;
+        radius = std::round(radius * 256.0f) / 256.0f;
+        if (!(radius > 0)) return;
+    }
+    DrawOp &op = push(DrawOp::CIRCLE, color);
+    op.shape[0] = center.x;
+    op.shape[1] = center.y;
+    op.shape[2] = radius;
+    op.bounds = boundsOf(center.x - radius, center.y - radius, center.x + radius, center.y + radius);
+}
+
+void queueGeometry(SDL_Texture *texture, const SDL_Vertex *vertices, int vertexCount, const int *indices,
+                   int indexCount)
+{
+    if (vertexCount <= 0) return;
+    DrawOp &op = push(DrawOp::GEOMETRY, Color{255, 255, 255, 255});
+    op.texture = texture;
+    op.firstVertex = (unsigned)pending.vertices.size();
+    op.vertexCount = (unsigned)vertexCount;
+    op.firstIndex = (unsigned)pending.indices.size();
+    op.indexCount = indices ? (unsigned)indexCount : 0;
+    pending.vertices.insert(pending.vertices.end(), vertices, vertices + vertexCount);
+    if (indices) pending.indices.insert(pending.indices.end(), indices, indices + indexCount);
+    float x0 = vertices[0].position.x, x1 = x0, y0 = vertices[0].position.y, y1 = y0;
+    for (int i = 1; i < vertexCount; i++) {
+        x0 = std::min(x0, vertices[i].position.x);
+        x1 = std::max(x1, vertices[i].position.x);
+        y0 = std::min(y0, vertices[i].position.y);
+        y1 = std::max(y1, vertices[i].position.y);
+    }
+    op.bounds = boundsOf(x0, y0, x1, y1);
+}
+
+void textureDestroyed(SDL_Texture *texture)
+{
+    textureEpoch++;
+    for (DrawOp &op : pending.ops) {
+        if (op.kind == DrawOp::GEOMETRY && op.texture == texture) op.vertexCount = op.indexCount = 0;
+    }
+}
+
+void forgetDrawnFrames()
+{
+    for (Drawn &d : drawn) d.known = false;
+}
+
+void discardQueue() { pending.clear(); }
+
+void flushQueue(int target, bool retained, int width, int height)
+{
+    SDL_Renderer *r = renderer();
+    lastStats = CanvasStats{};
+    if (!r) {
+        pending.clear();
+        return;
+    }
+    Drawn &before = drawn[target & 1];
+    static std::vector<SDL_Rect> regions;
+    // Only a frame that starts by clearing can be redrawn in parts.
+    bool startsClean = !pending.ops.empty() && pending.ops[0].kind == DrawOp::CLEAR && pending.ops[0].color.a == 255;
+    if (retained && startsClean && changedRegions(pending, before, width, height, regions)) {
+        lastStats.partial = true;
+        for (const SDL_Rect &clip : regions) {
+            lastStats.area += (long)clip.w * clip.h;
+            SDL_RenderSetClipRect(r, &clip);
+            for (const DrawOp &op : pending.ops) {
+                if (intersects(op.bounds, clip)) run(r, pending, op, &clip);
+            }
+        }
+        SDL_RenderSetClipRect(r, nullptr);
+        lastStats.regions = (int)regions.size();
+    } else {
+        runAll(r, pending);
+        lastStats.area = (long)width * height;
+    }
+    before.known = retained && startsClean;
+    before.width = width;
+    before.height = height;
+    before.generation = rendererGeneration();
+    before.textureEpoch = textureEpoch;
+    std::swap(before.frame, pending);
+    pending.clear();
+}
+
+void redrawLastFrame(int target)
+{
+    if (SDL_Renderer *r = renderer()) runAll(r, drawn[target & 1].frame);
+}
+
+CanvasStats lastCanvasStats() { return lastStats; }
+
+}  // namespace platform
