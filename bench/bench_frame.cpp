@@ -71,8 +71,12 @@ BENCHMARK(BM_FrameLogic);
 
 // The drawing half of a frame in a headless 1280 x 1000 window with the program's
 // font: background, transport controls, scene, bubble panel, debug text.
+// Argument 0: the whole frame drawn, as on a GPU. Argument 1: only what changed
+// since the last frame, as a window on the software renderer draws; the people
+// wobble on from frame to frame, as they do on screen.
 void BM_FrameDraw(benchmark::State &state)
 {
+    const bool retained = state.range(0) == 1;
     TestingEnable();
     ChangeDirectory(GetApplicationDirectory());
     // The resources folder sits beside the program, one level up from the benchmark.
@@ -91,7 +95,16 @@ void BM_FrameDraw(benchmark::State &state)
     generateQuietly();
     AppState app = selectedBubbleApp();
     updateCoordinatesAndRadii(Vector2{440, 500}, Vector2{880, 1000}, bubbles, app.currentZoom, nullptr);
+    TestingSetRetainedDrawing(retained, false);
+    float clock = 0;
     for (auto _ : state) {
+        if (retained) {
+            state.PauseTiming();
+            wobblePeople(clock);
+            updateCoordinatesAndRadii(Vector2{440, 500}, Vector2{880, 1000}, bubbles, app.currentZoom, nullptr);
+            clock += 1.0f / 60;
+            state.ResumeTiming();
+        }
         showDebugText(TextFormat("%f", (double)(2.0f * app.speed)));
         BeginDrawing();
         ClearBackground(Color{20, 31, 55, 255});
@@ -107,6 +120,6 @@ void BM_FrameDraw(benchmark::State &state)
     generalFont = Font{};
     CloseWindow();
 }
-BENCHMARK(BM_FrameDraw)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameDraw)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

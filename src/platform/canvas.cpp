@@ -38,7 +38,7 @@ struct Drawn {
 };
 
 Frame pending;
-Drawn drawn[2];
+Drawn drawn;
 unsigned textureEpoch = 0;
 platform::CanvasStats lastStats;
 
@@ -258,14 +258,11 @@ void textureDestroyed(SDL_Texture *texture)
     }
 }
 
-void forgetDrawnFrames()
-{
-    for (Drawn &d : drawn) d.known = false;
-}
+void forgetDrawnFrames() { drawn.known = false; }
 
 void discardQueue() { pending.clear(); }
 
-void flushQueue(int target, bool retained, int width, int height)
+void flushQueue(bool retained, int width, int height)
 {
     SDL_Renderer *r = renderer();
     lastStats = CanvasStats{};
@@ -273,7 +270,7 @@ void flushQueue(int target, bool retained, int width, int height)
         pending.clear();
         return;
     }
-    Drawn &before = drawn[target & 1];
+    Drawn &before = drawn;
     static std::vector<SDL_Rect> regions;
     // Only a frame that starts by clearing can be redrawn in parts.
     bool startsClean = !pending.ops.empty() && pending.ops[0].kind == DrawOp::CLEAR && pending.ops[0].color.a == 255;
@@ -301,9 +298,9 @@ void flushQueue(int target, bool retained, int width, int height)
     pending.clear();
 }
 
-void redrawLastFrame(int target)
+void redrawLastFrame()
 {
-    if (SDL_Renderer *r = renderer()) runAll(r, drawn[target & 1].frame);
+    if (SDL_Renderer *r = renderer()) runAll(r, drawn.frame);
 }
 
 CanvasStats lastCanvasStats() { return lastStats; }

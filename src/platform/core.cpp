@@ -34,11 +34,9 @@ struct Input {
 struct Window {
     SDL_Window *window = nullptr;
     SDL_Renderer *renderer = nullptr;
-    SDL_Surface *surface = nullptr;  // testing mode: the software renderer's own (tiny) surface
-    // Testing mode draws frames alternately into two targets, so the presented one
-    // stays readable without copying it every frame.
-    SDL_Texture *targets[2] = {nullptr, nullptr};
-    int drawing = 0;
+    // Testing mode: the frame, drawn by a software renderer. Drawing happens all at
+    // once in EndDrawing, so between frames it holds the frame last presented.
+    SDL_Surface *surface = nullptr;
     unsigned presentedFrames = 0;
     bool ready = false;
     int width = 0;
@@ -162,49 +160,26 @@ void buttonEvent(int button, bool down)
     }
 }
 
-void releaseTargets(SDL_Renderer *renderer, SDL_Texture *targets[2])
-{
-    // Back to the default target first: SDL leaks a little if a live target goes with the renderer.
-    SDL_SetRenderTarget(renderer, nullptr);
-    for (int i = 0; i < 2; i++) {
-        if (targets[i]) SDL_DestroyTexture(targets[i]);
-        targets[i] = nullptr;
-    }
-}
-
 bool testingRendererFor(int width, int height)
 {
-    SDL_Surface *surface = SDL_CreateRGBSurfaceWithFormat(0, 1, 1, 32, SDL_PIXELFORMAT_ARGB8888);
+    SDL_Surface *surface = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
     if (!surface) return false;
     SDL_Renderer *renderer = SDL_CreateSoftwareRenderer(surface);
-    SDL_Texture *targets[2] = {nullptr, nullptr};
-    for (SDL_Texture *&target : targets) {
-        if (renderer) target = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, width, height);
-    }
-    if (!renderer || !targets[0] || !targets[1] || SDL_SetRenderTarget(renderer, targets[0]) != 0) {
-        if (renderer) SDL_DestroyRenderer(renderer);
+    if (!renderer) {
         SDL_FreeSurface(surface);
         return false;
     }
-    if (win.renderer) {
-        releaseTargets(win.renderer, win.targets);
-        SDL_DestroyRenderer(win.renderer);
-    }
+    platform::discardQueue();
+    if (win.renderer) SDL_DestroyRenderer(win.renderer);
     if (win.surface) SDL_FreeSurface(win.surface);
     win.surface = surface;
     win.renderer = renderer;
-    win.targets[0] = targets[0];
-    win.targets[1] = targets[1];
-    win.drawing = 0;
     win.width = width;
     win.height = height;
     generation++;
     SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
-    // Until a frame is presented, the presented target reads as black.
-    SDL_SetRenderTarget(renderer, targets[1]);
-    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-    SDL_RenderClear(renderer);
-    SDL_SetRenderTarget(renderer, targets[0]);
+    // Until a frame is presented, the frame reads as black.
+    SDL_FillRect(surface, nullptr, SDL_MapRGBA(surface->format, 0, 0, 0, 255));
     return true;
 }
 
@@ -379,14 +354,12 @@ void destroyWindow()
 {
     platform::discardQueue();
     platform::forgetDrawnFrames();
-    if (win.renderer) releaseTargets(win.renderer, win.targets);
     if (win.renderer) SDL_DestroyRenderer(win.renderer);
     if (win.window) SDL_DestroyWindow(win.window);
     if (win.surface) SDL_FreeSurface(win.surface);
     win.renderer = nullptr;
     win.window = nullptr;
     win.surface = nullptr;
-    win.targets[0] = win.targets[1] = nullptr;
 }
 
 int renderDriverIndex(const char *name)
@@ -467,31 +440,22 @@ bool openRealWindow(int width, int height)
     return openWindow(width, height, false, "software");
 }
 
-// Testing: draws the frame just drawn in parts again, whole, aside, and counts
-// the pixels where the two differ.
+// Testing: draws the frame just drawn in parts again, whole, in its place, and
+// counts the pixels where the two differ.
 long compareWithWholeFrame()
 {
-    static SDL_Texture *scratch = nullptr;
-    static unsigned scratchGeneration = 0;
-    static int scratchW = 0, scratchH = 0;
-    SDL_Renderer *r = win.renderer;
-    if (!scratch || scratchGeneration != generation || scratchW != win.width || scratchH != win.height) {
-        if (scratch && scratchGeneration == generation) SDL_DestroyTexture(scratch);
-        scratch = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, win.width, win.height);
-        scratchGeneration = generation;
-        scratchW = win.width;
-        scratchH = win.height;
-        if (!scratch) return -1;
+    SDL_Surface *surface = win.surface;
+    std::vector<Uint32> parts((size_t)surface->w * surface->h);
+    for (int y = 0; y < surface->h; y++) {
+        std::memcpy(&parts[(size_t)y * surface->w], (const Uint8 *)surface->pixels + (size_t)y * surface->pitch,
+                    (size_t)surface->w * 4);
     }
-    std::vector<Uint32> parts((size_t)win.width * win.height), whole(parts.size());
-    SDL_RenderReadPixels(r, nullptr, SDL_PIXELFORMAT_ARGB8888, parts.data(), win.width * 4);
-    SDL_SetRenderTarget(r, scratch);
-    platform::redrawLastFrame(win.drawing);
-    SDL_RenderReadPixels(r, nullptr, SDL_PIXELFORMAT_ARGB8888, whole.data(), win.width * 4);
-    SDL_SetRenderTarget(r, win.targets[win.drawing]);
+    platform::redrawLastFrame();
+    SDL_RenderFlush(win.renderer);
     long differing = 0;
-    for (size_t i = 0; i < parts.size(); i++) {
-        differing += parts[i] != whole[i];
+    for (int y = 0; y < surface->h; y++) {
+        const Uint32 *row = (const Uint32 *)((const Uint8 *)surface->pixels + (size_t)y * surface->pitch);
+        for (int x = 0; x < surface->w; x++) differing += row[x] != parts[(size_t)y * surface->w + x];
     }
     return differing;
 }
@@ -506,15 +470,25 @@ unsigned presentedFrames() { return win.presentedFrames; }
 
 bool readPresentedFrame(std::vector<Uint32> &pixels, int &width, int &height)
 {
-    if (!testing() || !win.renderer) return false;
-    SDL_Texture *presented = win.targets[1 - win.drawing];
-    width = win.width;
-    height = win.height;
+    if (!testing() || !win.surface) return false;
+    SDL_RenderFlush(win.renderer);
+    width = win.surface->w;
+    height = win.surface->h;
     pixels.resize((size_t)width * height);
-    SDL_SetRenderTarget(win.renderer, presented);
-    int result = SDL_RenderReadPixels(win.renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(), width * 4);
-    SDL_SetRenderTarget(win.renderer, win.targets[win.drawing]);
-    return result == 0;
+    for (int y = 0; y < height; y++) {
+        std::memcpy(&pixels[(size_t)y * width], (const Uint8 *)win.surface->pixels + (size_t)y * win.surface->pitch,
+                    (size_t)width * 4);
+    }
+    return true;
+}
+
+SDL_Surface *targetSurface()
+{
+    if (!win.renderer) return nullptr;
+    if (testing()) return win.surface;
+    if (!win.window || !softwareRenderer(win.renderer)) return nullptr;
+    // The surface SDL's software renderer draws a window into.
+    return SDL_GetWindowSurface(win.window);
 }
 
 TestingSettings &testingSettings()
@@ -679,16 +653,15 @@ void EndDrawing(void)
     if (!win.initialPollDone) win.initialPollDone = true;  // this frame's poll covers it
     if (platform::testing()) {
         platform::TestingSettings &ts = platform::testingSettings();
-        platform::flushQueue(win.drawing, ts.retained, win.width, win.height);
+        platform::flushQueue(ts.retained, win.width, win.height);
+        SDL_RenderFlush(win.renderer);
         ts.lastFrame = TestingFrameStats{};
         platform::CanvasStats stats = platform::lastCanvasStats();
         ts.lastFrame.partial = stats.partial;
         ts.lastFrame.regions = stats.regions;
         ts.lastFrame.area = stats.area;
         if (ts.verifyRetained && stats.partial) ts.lastFrame.mismatchedPixels = compareWithWholeFrame();
-        win.drawing = 1 - win.drawing;
         win.presentedFrames++;
-        SDL_SetRenderTarget(win.renderer, win.targets[win.drawing]);
         poll();
         testingTime += ts.frameTime;
         return;
@@ -697,7 +670,7 @@ void EndDrawing(void)
     // pixels between presents; other renderers' back buffers do not.
     int outputW = 0, outputH = 0;
     SDL_GetRendererOutputSize(win.renderer, &outputW, &outputH);
-    platform::flushQueue(0, platform::softwareRenderer(win.renderer), outputW, outputH);
+    platform::flushQueue(platform::softwareRenderer(win.renderer), outputW, outputH);
     SDL_RenderPresent(win.renderer);
     poll();
     waitForDeadline();

@@ -73,16 +73,19 @@ void queueRect(float x, float y, float w, float h, Color color);
 void queueCircle(Vector2 center, float radius, Color color);
 void queueGeometry(SDL_Texture *texture, const SDL_Vertex *vertices, int vertexCount, const int *indices,
                    int indexCount);
-// Runs the queue into the renderer's current target, which is `target` (0 or 1);
-// `retained` when that target still holds the pixels of the last frame flushed to it.
-void flushQueue(int target, bool retained, int width, int height);
+// Runs the queue into the renderer's target; `retained` when the target still
+// holds the pixels of the frame flushed last.
+void flushQueue(bool retained, int width, int height);
 void discardQueue();
 void forgetDrawnFrames();
 // A texture is going away: queued calls drawing with it are dropped, and a call
 // naming its address may from now on mean another.
 void textureDestroyed(SDL_Texture *texture);
-// Draws the frame last flushed to `target` again, whole, into the current target.
-void redrawLastFrame(int target);
+// Draws the frame flushed last again, whole.
+void redrawLastFrame();
+// The memory the software renderer draws the frame into, for drawing there
+// directly; null on other renderers.
+SDL_Surface *targetSurface();
 struct CanvasStats {
     bool partial = false;  // drawn in regions
     int regions = 0;

@@ -397,5 +397,6 @@ TEST_F(SoakTest, FramesDrawnOnlyWhereChangedEqualWholeFrames)
     EXPECT_GT(partial, frameCount / 2);
     EXPECT_GT(quietPartial, 100);
     std::sort(quietAreas.begin(), quietAreas.end());
-    if (!quietAreas.empty()) EXPECT_LT(quietAreas[quietAreas.size() / 2], 640 * 480 / 4);
+    ASSERT_FALSE(quietAreas.empty());
+    EXPECT_LT(quietAreas[quietAreas.size() / 2], 640 * 480 / 4);
 }
