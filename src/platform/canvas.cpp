@@ -42,6 +42,24 @@ Drawn drawn;
 unsigned textureEpoch = 0;
 platform::CanvasStats lastStats;
 
+// While the queue runs: the memory drawn into directly, if any, and whether SDL
+// has queued drawing of its own that must land first.
+SDL_Surface *direct = nullptr;
+bool sdlQueued = false;
+
+void beginRun()
+{
+    direct = nullptr;
+    sdlQueued = false;
+    SDL_Surface *surface = platform::targetSurface();
+    if (surface && !SDL_MUSTLOCK(surface) && surface->format->BytesPerPixel == 4 &&
+        (surface->format->format == SDL_PIXELFORMAT_ARGB8888 || surface->format->format == SDL_PIXELFORMAT_RGB888)) {
+        direct = surface;
+    }
+}
+
+void endRun() { direct = nullptr; }
+
 SDL_Rect boundsOf(float x0, float y0, float x1, float y1)
 {
     // A pixel or two beyond the exact extent covers SDL's rounding of float corners.
@@ -83,7 +101,17 @@ void run(SDL_Renderer *r, const Frame &frame, const DrawOp &op, const SDL_Rect *
 {
     switch (op.kind) {
     case DrawOp::CLEAR:
+        if (SDL_Surface *surface = platform::directSurface()) {
+            // SDL_FillRect keeps to the surface's clip, where the renderer leaves its own.
+            SDL_Rect rendererClip;
+            SDL_GetClipRect(surface, &rendererClip);
+            SDL_SetClipRect(surface, nullptr);
+            SDL_FillRect(surface, clip, SDL_MapRGBA(surface->format, op.color.r, op.color.g, op.color.b, op.color.a));
+            SDL_SetClipRect(surface, &rendererClip);
+            break;
+        }
         SDL_SetRenderDrawColor(r, op.color.r, op.color.g, op.color.b, op.color.a);
+        sdlQueued = true;
         if (!clip) {
             SDL_RenderClear(r);
         } else {
@@ -94,6 +122,7 @@ void run(SDL_Renderer *r, const Frame &frame, const DrawOp &op, const SDL_Rect *
         }
         break;
     case DrawOp::RECT: {
+        sdlQueued = true;
         SDL_SetRenderDrawColor(r, op.color.r, op.color.g, op.color.b, op.color.a);
         SDL_FRect rect{op.shape[0], op.shape[1], op.shape[2], op.shape[3]};
         SDL_RenderFillRectF(r, &rect);
@@ -104,6 +133,7 @@ void run(SDL_Renderer *r, const Frame &frame, const DrawOp &op, const SDL_Rect *
         break;
     case DrawOp::GEOMETRY:
         if (op.vertexCount == 0) break;
+        sdlQueued = true;
         SDL_RenderGeometry(r, op.texture, frame.vertices.data() + op.firstVertex, (int)op.vertexCount,
                            op.indexCount ? frame.indices.data() + op.firstIndex : nullptr, (int)op.indexCount);
         break;
@@ -188,7 +218,9 @@ bool changedRegions(const Frame &now, const Drawn &before, int width, int height
 
 void runAll(SDL_Renderer *r, const Frame &frame)
 {
+    beginRun();
     for (const DrawOp &op : frame.ops) run(r, frame, op, nullptr);
+    endRun();
 }
 
 }  // namespace
@@ -276,6 +308,7 @@ void flushQueue(bool retained, int width, int height)
     bool startsClean = !pending.ops.empty() && pending.ops[0].kind == DrawOp::CLEAR && pending.ops[0].color.a == 255;
     if (retained && startsClean && changedRegions(pending, before, width, height, regions)) {
         lastStats.partial = true;
+        beginRun();
         for (const SDL_Rect &clip : regions) {
             lastStats.area += (long)clip.w * clip.h;
             SDL_RenderSetClipRect(r, &clip);
@@ -284,6 +317,7 @@ void flushQueue(bool retained, int width, int height)
             }
         }
         SDL_RenderSetClipRect(r, nullptr);
+        endRun();
         lastStats.regions = (int)regions.size();
     } else {
         runAll(r, pending);
@@ -304,5 +338,14 @@ void redrawLastFrame()
 }
 
 CanvasStats lastCanvasStats() { return lastStats; }
+
+SDL_Surface *directSurface()
+{
+    if (direct && sdlQueued) {
+        SDL_RenderFlush(renderer());
+        sdlQueued = false;
+    }
+    return direct;
+}
 
 }  // namespace platform

@@ -7,6 +7,10 @@
 
 #include <SDL.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <vector>
 
 struct rAudioBuffer;
@@ -92,6 +96,54 @@ struct CanvasStats {
     long area = 0;         // pixels drawn over
 };
 CanvasStats lastCanvasStats();
+
+// Drawing straight into the software renderer's memory, with SDL's own blending
+// arithmetic (its results to the bit): a colour with its alpha multiplied in, and
+// a row of pixels blended with it.
+struct PremultipliedColor {
+    unsigned r, g, b, a;
+};
+inline unsigned mul255(unsigned a, unsigned b) { return a * b / 255; }
+inline PremultipliedColor premultiply(unsigned r, unsigned g, unsigned b, unsigned a)
+{
+    return PremultipliedColor{mul255(r, a), mul255(g, a), mul255(b, a), a};
+}
+inline void blendRow(Uint32 *p, int count, PremultipliedColor c, bool withAlpha)
+{
+    const unsigned inverse = 255 - c.a;
+    int i = 0;
+#ifdef __SSE2__
+    // Four pixels at a time in 16-bit lanes; (x + 1 + (x >> 8)) >> 8 equals x / 255
+    // for every product of two bytes.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i factor = _mm_set1_epi16((short)inverse);
+    const __m128i one = _mm_set1_epi16(1);
+    const __m128i add = _mm_set_epi16((short)(withAlpha ? c.a : 0), (short)c.r, (short)c.g, (short)c.b,
+                                      (short)(withAlpha ? c.a : 0), (short)c.r, (short)c.g, (short)c.b);
+    const __m128i keep = _mm_set1_epi32(withAlpha ? -1 : 0x00FFFFFF);
+    for (; i + 4 <= count; i += 4) {
+        __m128i d = _mm_loadu_si128((const __m128i *)(p + i));
+        __m128i lo = _mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), factor);
+        __m128i hi = _mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), factor);
+        lo = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(lo, one), _mm_srli_epi16(lo, 8)), 8);
+        hi = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(hi, one), _mm_srli_epi16(hi, 8)), 8);
+        __m128i out = _mm_packus_epi16(_mm_add_epi16(lo, add), _mm_add_epi16(hi, add));
+        _mm_storeu_si128((__m128i *)(p + i), _mm_and_si128(out, keep));
+    }
+#endif
+    for (; i < count; i++) {
+        Uint32 d = p[i];
+        unsigned r = mul255(inverse, (d >> 16) & 0xFF) + c.r;
+        unsigned g = mul255(inverse, (d >> 8) & 0xFF) + c.g;
+        unsigned b = mul255(inverse, d & 0xFF) + c.b;
+        unsigned a = withAlpha ? mul255(inverse, d >> 24) + c.a : 0;
+        p[i] = (a << 24) | (r << 16) | (g << 8) | b;
+    }
+}
+// The frame's memory while the queue runs, when it can be drawn into directly
+// (32-bit RGB with or without alpha, after SDL's own queued drawing has landed);
+// otherwise null.
+SDL_Surface *directSurface();
 
 // Whether `r` is SDL's software renderer.
 bool softwareRenderer(SDL_Renderer *r);

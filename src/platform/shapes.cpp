@@ -23,29 +23,19 @@ void fillRect(float x, float y, float w, float h, Color color)
     platform::queueRect(x, y, w, h, color);
 }
 
+constexpr int RIM_LEVELS = 32;  // rim alpha steps; finer is invisible
+
 // Software renderer: SDL snaps triangle corners to whole pixels and blends triangles
-// slowly, so draw rows of full pixels plus rim pixels whose alpha is their coverage.
-// Only rows and columns inside `clip` are worked out; each pixel's value depends on
-// the circle alone, so a clipped circle matches the same part of a whole one.
-void circleSpans(SDL_Renderer *r, Vector2 center, float radius, Color color, const SDL_Rect *clip)
+// slowly, so circles are rows of full pixels plus rim pixels whose alpha is their
+// coverage. `span(a, b, y)` gets the fully covered pixels a..b of row y, `rim(x, y,
+// level)` a rim pixel's coverage in RIM_LEVELS steps. Only pixels inside the given
+// bounds are worked out; each pixel's value depends on the circle alone, so a
+// clipped circle matches the same part of a whole one.
+template <typename Span, typename Rim>
+void rasterCircle(Vector2 center, float radius, int minX, int minY, int maxX, int maxY, Span span, Rim rim)
 {
-    SDL_Rect viewport{};
-    SDL_RenderGetViewport(r, &viewport);
-    int minX = 0, minY = 0, maxX = viewport.w - 1, maxY = viewport.h - 1;
-    if (clip) {
-        minX = std::max(minX, clip->x);
-        minY = std::max(minY, clip->y);
-        maxX = std::min(maxX, clip->x + clip->w - 1);
-        maxY = std::min(maxY, clip->y + clip->h - 1);
-    }
     const double cx = center.x, cy = center.y;
     const double inner = radius - 0.5, outer = radius + 0.5;
-    constexpr int LEVELS = 32;  // rim alpha steps; finer is invisible
-    static std::vector<SDL_FRect> spans;
-    static std::vector<SDL_FPoint> rim[LEVELS + 1];
-    spans.clear();
-    for (auto &points : rim) points.clear();
-
     int top = std::max(minY, (int)std::floor(cy - outer));
     int bottom = std::min(maxY, (int)std::ceil(cy + outer));
     for (int y = top; y <= bottom; y++) {
@@ -63,15 +53,7 @@ void circleSpans(SDL_Renderer *r, Vector2 center, float radius, Color color, con
         int to = std::min(maxX + 1, (int)std::ceil(cx + xo - 0.5));
         if (fullFrom <= fullTo) {
             int a = std::max(fullFrom, minX), b = std::min(fullTo, maxX);
-            if (a <= b) {
-                // Rows cut to the same columns by the clip join into one rectangle.
-                SDL_FRect *last = spans.empty() ? nullptr : &spans.back();
-                if (last && last->x == (float)a && last->w == (float)(b - a + 1) && last->y + last->h == (float)y) {
-                    last->h += 1.0f;
-                } else {
-                    spans.push_back(SDL_FRect{(float)a, (float)y, (float)(b - a + 1), 1.0f});
-                }
-            }
+            if (a <= b) span(a, b, y);
         } else {
             fullFrom = to + 1;
             fullTo = to;
@@ -84,21 +66,65 @@ void circleSpans(SDL_Renderer *r, Vector2 center, float radius, Color color, con
             if (x < minX || x > maxX) continue;
             double dx = x + 0.5 - cx;
             double coverage = std::clamp(outer - std::sqrt(dx * dx + dy * dy), 0.0, 1.0);
-            int level = (int)std::lround(coverage * LEVELS);
-            if (level > 0) rim[level].push_back(SDL_FPoint{(float)x, (float)y});
+            int level = (int)std::lround(coverage * RIM_LEVELS);
+            if (level > 0) rim(x, y, level);
         }
     }
+}
+
+Uint8 rimAlpha(Color color, int level) { return (Uint8)((color.a * level + RIM_LEVELS / 2) / RIM_LEVELS); }
+
+// Through SDL's renderer: rows as rectangles, rim pixels as points grouped by alpha.
+void circleSpans(SDL_Renderer *r, Vector2 center, float radius, Color color, int minX, int minY, int maxX, int maxY)
+{
+    static std::vector<SDL_FRect> spans;
+    static std::vector<SDL_FPoint> rim[RIM_LEVELS + 1];
+    spans.clear();
+    for (auto &points : rim) points.clear();
+    rasterCircle(
+        center, radius, minX, minY, maxX, maxY,
+        [](int a, int b, int y) {
+            // Rows cut to the same columns by the clip join into one rectangle.
+            SDL_FRect *last = spans.empty() ? nullptr : &spans.back();
+            if (last && last->x == (float)a && last->w == (float)(b - a + 1) && last->y + last->h == (float)y) {
+                last->h += 1.0f;
+            } else {
+                spans.push_back(SDL_FRect{(float)a, (float)y, (float)(b - a + 1), 1.0f});
+            }
+        },
+        [](int x, int y, int level) { rim[level].push_back(SDL_FPoint{(float)x, (float)y}); });
     if (!spans.empty()) {
         SDL_SetRenderDrawColor(r, color.r, color.g, color.b, color.a);
         SDL_RenderFillRectsF(r, spans.data(), (int)spans.size());
     }
-    for (int level = 1; level <= LEVELS; level++) {
+    for (int level = 1; level <= RIM_LEVELS; level++) {
         if (rim[level].empty()) continue;
-        Uint8 alpha = (Uint8)((color.a * level + LEVELS / 2) / LEVELS);
+        Uint8 alpha = rimAlpha(color, level);
         if (alpha == 0) continue;
         SDL_SetRenderDrawColor(r, color.r, color.g, color.b, alpha);
         SDL_RenderDrawPointsF(r, rim[level].data(), (int)rim[level].size());
     }
+}
+
+// Straight into the frame's memory, with the arithmetic of SDL's own blending, so
+// the pixels are the same as through the renderer, without its cost per call.
+void circleDirect(SDL_Surface *surface, Vector2 center, float radius, Color color, int minX, int minY, int maxX,
+                  int maxY)
+{
+    const bool alpha = surface->format->format == SDL_PIXELFORMAT_ARGB8888;
+    Uint8 *pixels = (Uint8 *)surface->pixels;
+    const int pitch = surface->pitch;
+    const platform::PremultipliedColor solid = platform::premultiply(color.r, color.g, color.b, color.a);
+    platform::PremultipliedColor levels[RIM_LEVELS + 1];
+    for (int level = 1; level <= RIM_LEVELS; level++) {
+        levels[level] = platform::premultiply(color.r, color.g, color.b, rimAlpha(color, level));
+    }
+    rasterCircle(
+        center, radius, minX, minY, maxX, maxY,
+        [&](int a, int b, int y) { platform::blendRow((Uint32 *)(pixels + (size_t)y * pitch) + a, b - a + 1, solid, alpha); },
+        [&](int x, int y, int level) {
+            if (levels[level].a > 0) platform::blendRow((Uint32 *)(pixels + (size_t)y * pitch) + x, 1, levels[level], alpha);
+        });
 }
 
 // Other renderers: a fan out to half a pixel inside the rim, then a one-pixel ring
@@ -148,8 +174,26 @@ bool platform::softwareRenderer(SDL_Renderer *r)
 
 void platform::fillCircle(SDL_Renderer *r, Vector2 center, float radius, Color color, const SDL_Rect *clip)
 {
-    if (platform::softwareRenderer(r)) circleSpans(r, center, radius, color, clip);
-    else circleGeometry(r, center, radius, color);
+    if (!platform::softwareRenderer(r)) {
+        circleGeometry(r, center, radius, color);
+        return;
+    }
+    SDL_Rect viewport{};
+    SDL_RenderGetViewport(r, &viewport);
+    int minX = 0, minY = 0, maxX = viewport.w - 1, maxY = viewport.h - 1;
+    if (clip) {
+        minX = std::max(minX, clip->x);
+        minY = std::max(minY, clip->y);
+        maxX = std::min(maxX, clip->x + clip->w - 1);
+        maxY = std::min(maxY, clip->y + clip->h - 1);
+    }
+    if (SDL_Surface *surface = platform::directSurface()) {
+        maxX = std::min(maxX, surface->w - 1);
+        maxY = std::min(maxY, surface->h - 1);
+        circleDirect(surface, center, radius, color, minX, minY, maxX, maxY);
+    } else {
+        circleSpans(r, center, radius, color, minX, minY, maxX, maxY);
+    }
 }
 
 void DrawCircle(int centerX, int centerY, float radius, Color color)

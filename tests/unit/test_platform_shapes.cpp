@@ -117,3 +117,47 @@ TEST_F(PlatformShapes, DrawLogRecordsWhatWasAsked)
 }
 
 }  // namespace
+
+
+#include "internal.h"
+
+namespace {
+
+// Circles are blended straight into the frame's memory, four pixels at a time.
+// The result must be SDL's own software blending to the bit, for every alpha,
+// with and without a destination alpha channel, and for rows of any length
+// (the tail that does not fill four pixels is done one by one).
+TEST(DirectBlending, MatchesSdlsSoftwareRendererForEveryAlpha)
+{
+    for (Uint32 format : {SDL_PIXELFORMAT_ARGB8888, SDL_PIXELFORMAT_RGB888}) {
+        SDL_Surface *expected = SDL_CreateRGBSurfaceWithFormat(0, 7, 1, 32, format);
+        SDL_Surface *actual = SDL_CreateRGBSurfaceWithFormat(0, 7, 1, 32, format);
+        ASSERT_TRUE(expected && actual);
+        SDL_Renderer *renderer = SDL_CreateSoftwareRenderer(expected);
+        ASSERT_NE(renderer, nullptr);
+        SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+        long differing = 0;
+        for (unsigned alpha = 0; alpha < 256; alpha++) {
+            for (unsigned c : {0u, 1u, 128u, 254u, 255u}) {
+                Uint32 *e = (Uint32 *)expected->pixels, *a = (Uint32 *)actual->pixels;
+                for (int x = 0; x < 7; x++) {
+                    Uint8 v = (Uint8)(x * 42 + alpha);
+                    e[x] = a[x] = SDL_MapRGBA(expected->format, v, (Uint8)(255 - v), (Uint8)(v / 3), (Uint8)(255 - x * 40));
+                }
+                SDL_SetRenderDrawColor(renderer, (Uint8)c, (Uint8)(255 - c), (Uint8)(c / 2), (Uint8)alpha);
+                SDL_Rect row{0, 0, 7, 1};
+                SDL_RenderFillRect(renderer, &row);
+                SDL_RenderFlush(renderer);
+                platform::blendRow(a, 7, platform::premultiply(c, 255 - c, c / 2, alpha),
+                                   format == SDL_PIXELFORMAT_ARGB8888);
+                for (int x = 0; x < 7; x++) differing += e[x] != a[x];
+            }
+        }
+        EXPECT_EQ(differing, 0) << SDL_GetPixelFormatName(format);
+        SDL_DestroyRenderer(renderer);
+        SDL_FreeSurface(expected);
+        SDL_FreeSurface(actual);
+    }
+}
+
+}  // namespace
