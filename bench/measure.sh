@@ -50,7 +50,8 @@ for _ in $(seq "$RUNS"); do
     peakKb >>"$WORK/m_kb"
 done
 
-# Pacing: 600 frames at 60 after 60 settling frames, paced by the same layer code.
+# Pacing: 600 frames at 60 after 60 settling frames (the program's once its opening
+# zoom has come to rest), paced by the same layer code.
 pacing() {
     timed "$@"
     local line
@@ -60,6 +61,8 @@ pacing() {
 }
 read -r P_MED P_P99 P_WORST P_CPU < <(pacing "$BUILD/program_pacing" 600 | head -1)
 P_PACE_KB=$(peakKb)
+# The first 300 frames too, while the opening zoom redraws the whole window each frame.
+read -r _ _ _ P_OPEN_CPU < <(pacing "$BUILD/program_pacing" 300 opening | head -1)
 read -r M_MED M_P99 M_WORST M_CPU < <(pacing "$BUILD/minimal_window" pacing 600 | head -1)
 M_PACE_KB=$(peakKb)
 
@@ -76,5 +79,6 @@ row "frame interval, median" "$P_MED" "$M_MED" "ms (target 16.667)"
 row "frame interval, p99" "$P_P99" "$M_P99" ms
 row "frame interval, worst" "$P_WORST" "$M_WORST" ms
 row "CPU while pacing" "$P_CPU" "$M_CPU" "% of a core"
+row "CPU, first 300 frames (zooming in)" "$P_OPEN_CPU" "$M_CPU" "% of a core"
 echo "start-up runs, program (ms): $(tr '\n' ' ' <"$WORK/p_ms")"
 echo "start-up runs, floor   (ms): $(tr '\n' ' ' <"$WORK/m_ms")"
