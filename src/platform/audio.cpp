@@ -1,39 +1,58 @@
 // Audio: SDL opens the device and decodes WAV files; the mixing is ours (mixer.cpp)
-// and runs in SDL's callback. Loading does not need the device: samples are
-// converted to the device's rate, or to 48000 Hz when no device is open, so call
-// InitAudioDevice first (the program does).
+// and runs in SDL's callback. Everything is mixed at 48000 Hz and SDL converts to
+// whatever the device wants, so nothing needs the device to be open: it is opened
+// on a thread of its own while the program goes on loading, and pulls from the
+// mixer from then on. Sounds are converted whole when loaded; music at the mix
+// rate a piece at a time as its ring needs it.
 #include "internal.h"
 #include "mixer.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
-constexpr int DEFAULT_RATE = 48000;
+constexpr int MIX_RATE = 48000;
 constexpr long MAX_WAV_BYTES = 256L * 1024 * 1024;
 constexpr uint64_t MAX_FRAMES = 10ULL * 60 * 48000;  // ten minutes at 48 kHz
+constexpr uint32_t PIECE_FRAMES = 4096;  // frames handed to a converter at a time when streaming
 
-SDL_AudioDeviceID device = 0;
-int mixRate = DEFAULT_RATE;
 Mixer mixer;
+std::mutex mixLock;  // held by the callback while it mixes and by every change to a voice
 std::vector<TestingAudioCall> audioLog;
 
-// Holds the audio callback off while the main thread changes a voice.
-struct AudioLock {
-    AudioLock() { if (device) SDL_LockAudioDevice(device); }
-    ~AudioLock() { if (device) SDL_UnlockAudioDevice(device); }
-    AudioLock(const AudioLock &) = delete;
-    AudioLock &operator=(const AudioLock &) = delete;
-};
+// The device, and the thread that opens it; `device` is the opener's until it has been joined.
+SDL_AudioDeviceID device = 0;
+// An SDL thread rather than a std::thread: SDL frees what it keeps per thread
+// (its error text) only for threads of its own.
+struct Opener {
+    SDL_Thread *thread = nullptr;
+    void finish()
+    {
+        if (thread) SDL_WaitThread(thread, nullptr);
+        thread = nullptr;
+    }
+    ~Opener() { finish(); }  // also at exit, so that an opening under way is waited for
+} opener;
+
+using Hold = std::lock_guard<std::mutex>;
 
 void audioCallback(void *, Uint8 *stream, int len)
 {
+    Hold hold(mixLock);
     mixerRender(&mixer, reinterpret_cast<float *>(stream), len / (int)(2 * sizeof(float)));
 }
 
@@ -53,39 +72,92 @@ uint32_t le32(const unsigned char *p)
     return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
 }
 
-bool readFile(const char *fileName, std::vector<unsigned char> *bytes, const char **why)
+void putLe32(unsigned char *p, uint32_t v)
 {
-    FILE *f = fopen(fileName, "rb");
-    if (!f) { *why = "cannot open the file"; return false; }
-    struct stat info;
-    if (fstat(fileno(f), &info) != 0 || !S_ISREG(info.st_mode)) { fclose(f); *why = "not a regular file"; return false; }
-    long size = -1;
-    if (fseek(f, 0, SEEK_END) == 0) size = ftell(f);
-    if (size < 0 || fseek(f, 0, SEEK_SET) != 0) { fclose(f); *why = "cannot read the file"; return false; }
-    if (size > MAX_WAV_BYTES) { fclose(f); *why = "file too large"; return false; }
-    bytes->resize((size_t)size);
-    size_t got = size > 0 ? fread(bytes->data(), 1, (size_t)size, f) : 0;
-    fclose(f);
-    if (got != (size_t)size) { *why = "read error"; return false; }
-    return true;
+    for (int k = 0; k < 4; k++) p[k] = (unsigned char)(v >> (8 * k));
 }
+
+// A regular file, read by position.
+class File {
+public:
+    File() = default;
+    File(File &&other) noexcept : fd_(std::exchange(other.fd_, -1)), size_(other.size_) {}
+    File &operator=(File &&other) noexcept
+    {
+        std::swap(fd_, other.fd_);
+        size_ = other.size_;
+        return *this;
+    }
+    ~File()
+    {
+        if (fd_ >= 0) close(fd_);
+    }
+
+    bool open(const char *fileName, const char **why)
+    {
+        fd_ = ::open(fileName, O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0) { *why = "cannot open the file"; return false; }
+        struct stat info;
+        if (fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) { *why = "not a regular file"; return false; }
+        if (info.st_size < 0) { *why = "cannot read the file"; return false; }
+        if (info.st_size > MAX_WAV_BYTES) { *why = "file too large"; return false; }
+        size_ = (uint64_t)info.st_size;
+        return true;
+    }
+
+    uint64_t size() const { return size_; }
+
+    // All n bytes from pos on, or false.
+    bool read(uint64_t pos, void *to, size_t n) const
+    {
+        unsigned char *p = static_cast<unsigned char *>(to);
+        while (n > 0) {
+            ssize_t got = pread(fd_, p, n, (off_t)pos);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return false;
+            p += got;
+            pos += (uint64_t)got;
+            n -= (size_t)got;
+        }
+        return true;
+    }
+
+private:
+    int fd_ = -1;
+    uint64_t size_ = 0;
+};
+
+// Where a WAV file's sound data lies, as far as our checks saw.
+struct WavLayout {
+    uint64_t dataStart = 0;
+    uint32_t dataLength = 0;
+    uint32_t blockAlign = 0;  // bytes per frame, as the format chunk says
+    bool plain = true;        // one format chunk, no fact chunk, a RIFF size that is the file's
+};
+
+using ReadAt = std::function<bool(uint64_t pos, unsigned char *to, size_t n)>;
 
 // SDL's loader is trusted only with a RIFF/WAVE whose chunks, up to and
 // including the data chunk, lie inside the file.
-bool checkWav(const std::vector<unsigned char> &b, const char **why)
+bool checkWav(uint64_t size, const ReadAt &readAt, WavLayout *layout, const char **why)
 {
-    const size_t size = b.size();
     if (size == 0) { *why = "empty file"; return false; }
-    if (size < 12 || memcmp(&b[0], "RIFF", 4) != 0 || memcmp(&b[8], "WAVE", 4) != 0) {
+    unsigned char head[12];
+    if (size < 12) { *why = "not a WAV file"; return false; }
+    if (!readAt(0, head, 12)) { *why = "read error"; return false; }
+    if (memcmp(head, "RIFF", 4) != 0 || memcmp(head + 8, "WAVE", 4) != 0) {
         *why = "not a WAV file";
         return false;
     }
+    *layout = WavLayout{};
+    layout->plain = (uint64_t)le32(head + 4) + 8 == size;
     bool haveFmt = false;
-    size_t pos = 12;
+    uint64_t pos = 12;
     while (pos + 8 <= size) {
-        const unsigned char *id = &b[pos];
-        uint64_t length = le32(&b[pos + 4]);
-        uint64_t end = (uint64_t)pos + 8 + length;
+        unsigned char id[8];
+        if (!readAt(pos, id, 8)) { *why = "read error"; return false; }
+        uint64_t length = le32(id + 4);
+        uint64_t end = pos + 8 + length;
         bool isFmt = memcmp(id, "fmt ", 4) == 0;
         bool isData = memcmp(id, "data", 4) == 0;
         if (end > size) {
@@ -93,16 +165,267 @@ bool checkWav(const std::vector<unsigned char> &b, const char **why)
                           : "a chunk runs past the end of the file";
             return false;
         }
-        if (isFmt) haveFmt = true;
+        if (memcmp(id, "fact", 4) == 0 || (isFmt && haveFmt)) layout->plain = false;
+        if (isFmt) {
+            haveFmt = true;
+            unsigned char format[14];
+            if (length >= 14 && readAt(pos + 8, format, 14)) layout->blockAlign = format[12] | format[13] << 8;
+        }
         if (isData) {
             if (!haveFmt) { *why = "no format chunk before the data"; return false; }
             if (length == 0) { *why = "no sound data"; return false; }
+            layout->dataStart = pos + 8;
+            layout->dataLength = (uint32_t)length;
             return true;
         }
-        pos = (size_t)(end + (length & 1));  // chunks are padded to even sizes
+        pos = end + (length & 1);  // chunks are padded to even sizes
     }
     *why = "no data chunk";
     return false;
+}
+
+ReadAt memoryReader(const std::vector<unsigned char> &bytes)
+{
+    return [&bytes](uint64_t pos, unsigned char *to, size_t n) {
+        if (pos > bytes.size() || n > bytes.size() - pos) return false;
+        memcpy(to, bytes.data() + pos, n);
+        return true;
+    };
+}
+
+ReadAt fileReader(const File &file)
+{
+    return [&file](uint64_t pos, unsigned char *to, size_t n) { return file.read(pos, to, n); };
+}
+
+bool readWhole(File &file, std::vector<unsigned char> *bytes, const char **why)
+{
+    bytes->resize((size_t)file.size());
+    if (!bytes->empty() && !file.read(0, bytes->data(), bytes->size())) { *why = "read error"; return false; }
+    return true;
+}
+
+// A WAV file's sound data converted to interleaved stereo float at MIX_RATE, a
+// piece at a time. The data is what SDL decoded, in memory, or the file's own
+// bytes read as they are needed when SDL would hand them back unchanged.
+// Converting to another format gives the same however the data is cut up; SDL's
+// resampler does not (every piece moves the phase a little), so data at another
+// rate goes in as few large pieces as before and is converted whole at load.
+class WavStream final : public MusicSource {
+public:
+    // Takes `wav` (SDL's, may be null when reading from `file`). Null after one warning.
+    static std::unique_ptr<WavStream> make(const SDL_AudioSpec &spec, Uint8 *wav, Uint32 length, File file,
+                                           uint64_t start, const char *fileName)
+    {
+        std::unique_ptr<WavStream> s(new WavStream);
+        s->spec_ = spec;
+        s->wav_ = wav;
+        s->length_ = length;
+        s->file_ = std::move(file);
+        s->start_ = start;
+        if (!s->init(fileName)) return nullptr;
+        return s;
+    }
+
+    ~WavStream() override
+    {
+        if (conv_) SDL_FreeAudioStream(conv_);
+        if (wav_) SDL_FreeWAV(wav_);
+    }
+
+    uint32_t frames() const { return frames_; }
+    bool resamples() const { return spec_.freq != MIX_RATE; }
+
+    void read(float *out, uint32_t frames) override
+    {
+        const size_t want = (size_t)frames * 2 * sizeof(float);
+        while ((size_t)SDL_AudioStreamAvailable(conv_) < want && putPiece()) {
+        }
+        int got = SDL_AudioStreamGet(conv_, out, (int)want);
+        size_t have = got > 0 ? (size_t)got / sizeof(float) : 0;
+        std::fill(out + have, out + 2 * (size_t)frames, 0.0f);  // a converter that falls short ends in silence
+        for (size_t i = 0; i < have; i++) {
+            if (!std::isfinite(out[i])) out[i] = 0.0f;  // a float WAV may carry anything
+        }
+    }
+
+    void rewind() override
+    {
+        SDL_AudioStreamClear(conv_);
+        putPos_ = 0;
+        flushed_ = false;
+    }
+
+private:
+    WavStream() = default;
+
+    bool init(const char *fileName)
+    {
+        if (spec_.freq < 1000 || spec_.freq > 384000) {
+            warnLoad(fileName, "unsupported sample rate");
+            return false;
+        }
+        frameBytes_ = SDL_AUDIO_BITSIZE(spec_.format) / 8 * spec_.channels;
+        if (frameBytes_ == 0) {
+            warnLoad(fileName, "unsupported format");
+            return false;
+        }
+        length_ -= length_ % frameBytes_;
+        const uint64_t inFrames = length_ / frameBytes_;
+        const uint64_t outFrames = inFrames * (uint64_t)MIX_RATE / (uint64_t)spec_.freq;
+        if (outFrames > MAX_FRAMES) {
+            warnLoad(fileName, "too long");
+            return false;
+        }
+        if (outFrames == 0) {
+            warnLoad(fileName, "no sound data");
+            return false;
+        }
+        conv_ = SDL_NewAudioStream(spec_.format, spec_.channels, spec_.freq, AUDIO_F32SYS, 2, MIX_RATE);
+        if (!conv_) {
+            warnLoad(fileName, SDL_GetError());
+            return false;
+        }
+        frames_ = (uint32_t)outFrames;
+        return true;
+    }
+
+    // Hands the converter the next piece of the data, or after the last one the
+    // closing silence; false when there is nothing more to give.
+    bool putPiece()
+    {
+        if (flushed_) return false;
+        if (putPos_ < length_) {
+            // Resampled data in megabyte pieces (the stream is much slower when
+            // handed more at once); data at the mix rate as little as is asked for.
+            const Uint32 piece = resamples() ? (1u << 20) / frameBytes_ * frameBytes_ : PIECE_FRAMES * frameBytes_;
+            Uint32 n = std::min(length_ - putPos_, piece);
+            const Uint8 *bytes = wav_ ? wav_ + putPos_ : nullptr;
+            if (!wav_) {
+                piece_.resize(n);
+                bytes = piece_.data();
+                if (!file_.read(start_ + putPos_, piece_.data(), n)) n = 0;  // changed under us: the rest is silent
+            }
+            putPos_ = n ? putPos_ + n : length_;
+            return n == 0 || SDL_AudioStreamPut(conv_, bytes, (int)n) == 0;
+        }
+        flushed_ = true;
+        if (resamples()) {
+            // SDL's stream keeps the resampler's last stretch back even when
+            // flushed, so silence goes after the sound; read() is never asked
+            // for more than the converted length.
+            const int padFrames = spec_.freq / 10 > 4096 ? spec_.freq / 10 : 4096;
+            std::vector<Uint8> silence((size_t)padFrames * frameBytes_, spec_.format == AUDIO_U8 ? 0x80 : 0);
+            if (SDL_AudioStreamPut(conv_, silence.data(), (int)silence.size()) != 0) return false;
+        }
+        return SDL_AudioStreamFlush(conv_) == 0;
+    }
+
+    SDL_AudioSpec spec_{};
+    Uint8 *wav_ = nullptr;  // SDL's decoded data, or null when reading from file_
+    File file_;
+    uint64_t start_ = 0;  // where the data starts in file_
+    Uint32 length_ = 0;   // bytes of data, whole frames
+    Uint32 frameBytes_ = 0;
+    uint32_t frames_ = 0;  // length at MIX_RATE
+    SDL_AudioStream *conv_ = nullptr;
+    Uint32 putPos_ = 0;
+    bool flushed_ = false;
+    std::vector<Uint8> piece_;  // file bytes on their way to the converter
+};
+
+// The whole file decoded by SDL, converted as it is read.
+std::unique_ptr<WavStream> decodedStream(const std::vector<unsigned char> &bytes, const char *fileName)
+{
+    WavLayout layout;
+    const char *why = nullptr;
+    if (!checkWav(bytes.size(), memoryReader(bytes), &layout, &why)) {
+        warnLoad(fileName, why);
+        return nullptr;
+    }
+    SDL_AudioSpec spec;
+    Uint8 *wav = nullptr;
+    Uint32 length = 0;
+    SDL_RWops *rw = SDL_RWFromConstMem(bytes.data(), (int)bytes.size());
+    if (!rw || !SDL_LoadWAV_RW(rw, 1, &spec, &wav, &length)) {
+        warnLoad(fileName, SDL_GetError());
+        return nullptr;
+    }
+    return WavStream::make(spec, wav, length, File(), 0, fileName);
+}
+
+// When SDL hands a file's sound data back unchanged (plain PCM or float), the
+// music reads it straight from the file as it plays: SDL checks the header with
+// a first piece of the data. False when that does not hold and the whole file
+// has to be decoded; otherwise *stream is the result (null after its warning).
+bool fileStream(File &file, const WavLayout &layout, const char *fileName, std::unique_ptr<WavStream> *stream)
+{
+    const uint32_t align = layout.blockAlign;
+    if (!layout.plain || align == 0 || layout.dataStart < 8) return false;
+    // The piece ends as the data does, a partial frame included, so SDL sees the same.
+    const uint32_t probeFrames = std::max<uint32_t>(1, 16384 / align);
+    const uint32_t pieceLength = layout.dataLength / align > probeFrames
+                                     ? probeFrames * align + layout.dataLength % align
+                                     : layout.dataLength;
+    std::vector<unsigned char> image((size_t)layout.dataStart + pieceLength);
+    if (!file.read(0, image.data(), image.size())) return false;
+    putLe32(&image[4], (uint32_t)(image.size() - 8));
+    putLe32(&image[layout.dataStart - 4], pieceLength);
+
+    SDL_AudioSpec spec;
+    Uint8 *wav = nullptr;
+    Uint32 length = 0;
+    SDL_RWops *rw = SDL_RWFromConstMem(image.data(), (int)image.size());
+    if (!rw || !SDL_LoadWAV_RW(rw, 1, &spec, &wav, &length)) {
+        SDL_ClearError();
+        return false;
+    }
+    const uint32_t frameBytes = SDL_AUDIO_BITSIZE(spec.format) / 8 * spec.channels;
+    const bool unchanged = frameBytes == align && length == pieceLength / align * align &&
+                           memcmp(wav, &image[layout.dataStart], length) == 0;
+    SDL_FreeWAV(wav);
+    if (!unchanged) return false;
+    *stream = WavStream::make(spec, nullptr, layout.dataLength, std::move(file), layout.dataStart, fileName);
+    return true;
+}
+
+// A buffer holding the whole sound, or for music at the mix rate, the stream
+// itself, converted as the music plays.
+rAudioBuffer *bufferOf(std::unique_ptr<WavStream> wav, const char *fileName, bool music)
+{
+    if (!wav) return nullptr;
+    rAudioBuffer *buffer = new rAudioBuffer;
+    buffer->file = fileName;
+    buffer->frames = wav->frames();
+    if (music && !wav->resamples()) {
+        buffer->source = std::move(wav);
+        return buffer;
+    }
+    buffer->data.resize(2 * (size_t)buffer->frames);
+    const uint32_t chunk = 1u << 16;
+    for (uint32_t at = 0; at < buffer->frames; at += chunk) {
+        wav->read(&buffer->data[2 * (size_t)at], std::min(chunk, buffer->frames - at));
+    }
+    return buffer;
+}
+
+rAudioBuffer *loadMusic(const char *fileName)
+{
+    File file;
+    WavLayout layout;
+    const char *why = nullptr;
+    if (!file.open(fileName, &why) || !checkWav(file.size(), fileReader(file), &layout, &why)) {
+        warnLoad(fileName, why);
+        return nullptr;
+    }
+    std::unique_ptr<WavStream> stream;
+    if (fileStream(file, layout, fileName, &stream)) return bufferOf(std::move(stream), fileName, true);
+    std::vector<unsigned char> bytes;
+    if (!readWhole(file, &bytes, &why)) {
+        warnLoad(fileName, why);
+        return nullptr;
+    }
+    return bufferOf(decodedStream(bytes, fileName), fileName, true);
 }
 
 }  // namespace
@@ -110,75 +433,7 @@ bool checkWav(const std::vector<unsigned char> &b, const char **why)
 // Decodes a WAV file's bytes into interleaved stereo float at the mixer's rate.
 rAudioBuffer *platform::decodeWav(const std::vector<unsigned char> &bytes, const char *fileName)
 {
-    const char *why = nullptr;
-    if (!checkWav(bytes, &why)) {
-        warnLoad(fileName, why);
-        return nullptr;
-    }
-
-    SDL_AudioSpec wavFormat;
-    Uint8 *wav = nullptr;
-    Uint32 wavLength = 0;
-    SDL_RWops *rw = SDL_RWFromConstMem(bytes.data(), (int)bytes.size());
-    if (!rw || !SDL_LoadWAV_RW(rw, 1, &wavFormat, &wav, &wavLength)) {
-        warnLoad(fileName, SDL_GetError());
-        return nullptr;
-    }
-
-    if (wavFormat.freq < 1000 || wavFormat.freq > 384000) {
-        SDL_FreeWAV(wav);
-        warnLoad(fileName, "unsupported sample rate");
-        return nullptr;
-    }
-    // SDL's stream keeps the resampler's last stretch back even when flushed, so
-    // push silence after the sound and cut the result to the converted length.
-    const int frameBytes = SDL_AUDIO_BITSIZE(wavFormat.format) / 8 * wavFormat.channels;
-    const uint64_t inFrames = frameBytes > 0 ? wavLength / (uint32_t)frameBytes : 0;
-    const uint64_t outFrames = wavFormat.freq > 0 ? inFrames * (uint64_t)mixRate / (uint64_t)wavFormat.freq : 0;
-    if (outFrames > MAX_FRAMES) {
-        SDL_FreeWAV(wav);
-        warnLoad(fileName, "too long");
-        return nullptr;
-    }
-    const int padFrames = wavFormat.freq / 10 > 4096 ? wavFormat.freq / 10 : 4096;
-    std::vector<Uint8> silence((size_t)padFrames * (size_t)(frameBytes > 0 ? frameBytes : 1),
-                               wavFormat.format == AUDIO_U8 ? 0x80 : 0);
-
-    std::vector<float> samples;
-    samples.reserve(2 * (size_t)outFrames + 4096);
-    SDL_AudioStream *conv = SDL_NewAudioStream(wavFormat.format, wavFormat.channels, wavFormat.freq, AUDIO_F32SYS, 2, mixRate);
-    // Drains whatever the stream has converted so far.
-    auto drain = [&]() {
-        int available = SDL_AudioStreamAvailable(conv) / (int)(2 * sizeof(float)) * (int)(2 * sizeof(float));
-        if (available <= 0) return true;
-        size_t have = samples.size();
-        samples.resize(have + (size_t)available / sizeof(float));
-        return SDL_AudioStreamGet(conv, samples.data() + have, available) == available;
-    };
-    bool ok = conv && frameBytes > 0;
-    // In pieces: the stream is much slower when handed megabytes at once.
-    const Uint32 piece = (1u << 20) / (Uint32)(frameBytes > 0 ? frameBytes : 1) * (Uint32)(frameBytes > 0 ? frameBytes : 1);
-    for (Uint32 at = 0; ok && at < wavLength; at += piece) {
-        Uint32 n = wavLength - at < piece ? wavLength - at : piece;
-        ok = SDL_AudioStreamPut(conv, wav + at, (int)n) == 0 && drain();
-    }
-    ok = ok && SDL_AudioStreamPut(conv, silence.data(), (int)silence.size()) == 0 &&
-         SDL_AudioStreamFlush(conv) == 0 && drain();
-    if (ok && samples.size() > 2 * (size_t)outFrames) samples.resize(2 * (size_t)outFrames);
-    std::string error = ok ? "" : SDL_GetError();
-    if (conv) SDL_FreeAudioStream(conv);
-    SDL_FreeWAV(wav);
-    if (!ok) { warnLoad(fileName, error.c_str()); return nullptr; }
-    if (samples.size() < 2) { warnLoad(fileName, "no sound data"); return nullptr; }
-    for (float &x : samples) {
-        if (!std::isfinite(x)) x = 0.0f;  // a float WAV may carry anything
-    }
-
-    rAudioBuffer *buffer = new rAudioBuffer;
-    buffer->file = fileName;
-    buffer->frames = (uint32_t)(samples.size() / 2);
-    buffer->data = std::move(samples);
-    return buffer;
+    return bufferOf(decodedStream(bytes, fileName), fileName, false);
 }
 
 namespace {
@@ -186,9 +441,10 @@ namespace {
 rAudioBuffer *loadBuffer(const char *fileName)
 {
     if (!fileName) fileName = "";
+    File file;
     std::vector<unsigned char> bytes;
     const char *why = nullptr;
-    if (!readFile(fileName, &bytes, &why)) {
+    if (!file.open(fileName, &why) || !readWhole(file, &bytes, &why)) {
         warnLoad(fileName, why);
         return nullptr;
     }
@@ -200,7 +456,7 @@ AudioStream streamOf(rAudioBuffer *buffer)
     AudioStream stream = {};
     stream.buffer = buffer;
     if (buffer) {
-        stream.sampleRate = (unsigned int)mixRate;
+        stream.sampleRate = (unsigned int)MIX_RATE;
         stream.sampleSize = 32;
         stream.channels = 2;
     }
@@ -209,7 +465,7 @@ AudioStream streamOf(rAudioBuffer *buffer)
 
 void attach(rAudioBuffer *buffer)
 {
-    AudioLock lock;
+    Hold hold(mixLock);
     mixerAttach(&mixer, buffer);
 }
 
@@ -217,7 +473,7 @@ void release(rAudioBuffer *buffer)
 {
     if (!buffer) return;
     {
-        AudioLock lock;
+        Hold hold(mixLock);
         mixerDetach(&mixer, buffer);
     }
     delete buffer;
@@ -226,28 +482,28 @@ void release(rAudioBuffer *buffer)
 void setVolume(rAudioBuffer *buffer, float volume)
 {
     if (!buffer || !std::isfinite(volume)) return;
-    AudioLock lock;
+    Hold hold(mixLock);
     buffer->volume = volume;
 }
 
 void setPitch(rAudioBuffer *buffer, float pitch)
 {
     if (!buffer) return;
-    AudioLock lock;
+    Hold hold(mixLock);
     voiceSetPitch(buffer, pitch);
 }
 
 void play(rAudioBuffer *buffer)
 {
     if (!buffer) return;
-    AudioLock lock;
+    Hold hold(mixLock);
     voicePlay(buffer);
 }
 
 void stop(rAudioBuffer *buffer)
 {
     if (!buffer) return;
-    AudioLock lock;
+    Hold hold(mixLock);
     voiceStop(buffer);
 }
 
@@ -258,7 +514,7 @@ void quietAlsa(const char *, int, const char *, int, const char *, ...) {}
 
 void silenceAlsa()
 {
-    static bool done = false;
+    static bool done = false;  // only ever touched by one opener at a time
     if (done) return;
     done = true;
     void *alsa = SDL_LoadObject("libasound.so.2");
@@ -271,37 +527,55 @@ void silenceAlsa()
     if (set) set(quietAlsa);
 }
 
-}  // namespace
-
-void InitAudioDevice(void)
+void openDevice()
 {
-    if (device) return;
     silenceAlsa();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         platform::warn("no audio device (%s): running without sound", SDL_GetError());
         return;
     }
     SDL_AudioSpec want = {};
-    SDL_AudioSpec have = {};
-    want.freq = DEFAULT_RATE;
+    want.freq = MIX_RATE;
     want.format = AUDIO_F32SYS;
     want.channels = 2;
     want.samples = 1024;
     want.callback = audioCallback;
-    // SDL converts to whatever the hardware wants, except the rate, which we
-    // adopt so that samples are resampled once, at load time.
-    device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
-    if (!device) {
+    // No changes allowed: SDL converts to what the hardware wants, so sounds can
+    // be loaded at the mix rate before the device is open.
+    SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+    if (!id) {
         platform::warn("no audio device (%s): running without sound", SDL_GetError());
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return;
     }
-    mixRate = have.freq;
-    SDL_PauseAudioDevice(device, 0);
+    SDL_PauseAudioDevice(id, 0);
+    device = id;
+}
+
+int openDeviceThread(void *)
+{
+    openDevice();
+    return 0;
+}
+
+}  // namespace
+
+void InitAudioDevice(void)
+{
+    opener.finish();
+    if (device) return;
+    // Probing sound servers and cards can take a tenth of a second; the first
+    // frame need not wait for it.
+    opener.thread = SDL_CreateThread(openDeviceThread, "audio opener", nullptr);
+    if (!opener.thread) {
+        SDL_ClearError();
+        openDevice();
+    }
 }
 
 void CloseAudioDevice(void)
 {
+    opener.finish();
     if (!device) return;
     SDL_CloseAudioDevice(device);
     device = 0;
@@ -310,6 +584,7 @@ void CloseAudioDevice(void)
 
 bool IsAudioDeviceReady(void)
 {
+    opener.finish();
     return device != 0;
 }
 
@@ -362,14 +637,15 @@ void SetSoundPan(Sound sound, float pan)
     record(TestingAudioCall::SET_PAN, sound.stream.buffer, pan);
     rAudioBuffer *buffer = sound.stream.buffer;
     if (!buffer || std::isnan(pan)) return;
-    AudioLock lock;
+    Hold hold(mixLock);
     buffer->pan = pan;  // clamped where it is used
 }
 
 Music LoadMusicStream(const char *fileName)
 {
     Music music = {};
-    rAudioBuffer *buffer = loadBuffer(fileName);
+    if (!fileName) fileName = "";
+    rAudioBuffer *buffer = loadMusic(fileName);
     if (!buffer) return music;
     musicPrepare(buffer);
     attach(buffer);

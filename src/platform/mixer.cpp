@@ -124,6 +124,7 @@ static void musicRewind(rAudioBuffer *m)
     m->ringWritten.store(0, std::memory_order_relaxed);
     m->ringFrac = 0.0;
     m->sourcePos = 0;
+    if (m->source) m->source->rewind();
     m->sourceDone.store(false, std::memory_order_relaxed);
 }
 
@@ -164,13 +165,16 @@ void musicFeed(rAudioBuffer *m, bool looping)
                 break;
             }
             m->sourcePos = 0;
+            if (m->source) m->source->rewind();
         }
         uint64_t n = space;
         uint64_t leftInTrack = m->frames - m->sourcePos;
         uint64_t leftInRing = m->ringFrames - (w & mask);
         if (n > leftInTrack) n = leftInTrack;
         if (n > leftInRing) n = leftInRing;
-        std::memcpy(&m->ring[2 * (w & mask)], &m->data[2 * (size_t)m->sourcePos], sizeof(float) * 2 * n);
+        float *to = &m->ring[2 * (w & mask)];
+        if (m->source) m->source->read(to, (uint32_t)n);
+        else std::memcpy(to, &m->data[2 * (size_t)m->sourcePos], sizeof(float) * 2 * n);
         w += n;
         m->sourcePos += (uint32_t)n;
         space -= n;

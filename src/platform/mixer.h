@@ -3,16 +3,28 @@
 //
 // Threads: mixerRender runs on the audio thread. Everything else runs on the
 // main thread; calls that touch a voice's parameters or the voice list must be
-// made while the audio thread is held off (audio.cpp locks the device), except
-// musicFeed, which is the producer side of a lock-free single-producer /
-// single-consumer ring and needs no lock.
+// made while the audio thread is held off (audio.cpp holds a mutex that the
+// callback also takes), except musicFeed, which is the producer side of a
+// lock-free single-producer / single-consumer ring and needs no lock. A music
+// source is only ever used on the main thread.
 #ifndef QUORVEL_MIXER_H
 #define QUORVEL_MIXER_H
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+// Where a streamed music's frames come from: converted on demand as the ring
+// needs them, so loading does not convert the whole track.
+struct MusicSource {
+    virtual ~MusicSource() = default;
+    // Writes the track's next `frames` stereo frames; never asked past its end.
+    virtual void read(float *out, uint32_t frames) = 0;
+    // Back to the track's first frame.
+    virtual void rewind() = 0;
+};
 
 // One loaded sound or music stream: its samples and its single voice.
 struct rAudioBuffer {
@@ -20,6 +32,7 @@ struct rAudioBuffer {
     bool isMusic = false;
     std::vector<float> data;    // interleaved stereo float at the mixer's rate
     uint32_t frames = 0;
+    std::unique_ptr<MusicSource> source;  // music only: takes the place of data
 
     float volume = 1.0f;
     float pitch = 1.0f;         // playback-rate factor

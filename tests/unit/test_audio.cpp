@@ -122,10 +122,75 @@ TEST(AudioLoad, ResamplesStereoFloat)
     ASSERT_NE(m.stream.buffer, nullptr);
     EXPECT_NEAR((double)m.frameCount, 48000.0, 64.0);
     EXPECT_TRUE(m.looping);
-    // Away from the edges the level is kept, left and right apart.
-    EXPECT_NEAR(m.stream.buffer->data[2 * 24000], 0.25f, 1e-3f);
-    EXPECT_NEAR(m.stream.buffer->data[2 * 24000 + 1], -0.25f, 1e-3f);
+    // Away from the edges the level is kept, left and right apart. No device
+    // drains the ring, so one feed holds the track's first frames.
+    PlayMusicStream(m);
+    UpdateMusicStream(m);
+    EXPECT_NEAR(m.stream.buffer->ring[2 * 24000], 0.25f, 1e-3f);
+    EXPECT_NEAR(m.stream.buffer->ring[2 * 24000 + 1], -0.25f, 1e-3f);
     UnloadMusicStream(m);
+}
+
+// The index of the first ring frame in [from, to) that is not the track's
+// frame at that position of the loop, or -1.
+long firstSeam(const rAudioBuffer *b, uint64_t from, uint64_t to, uint32_t trackFrames,
+               float (*left)(uint32_t), float (*right)(uint32_t))
+{
+    for (uint64_t k = from; k < to; k++) {
+        const float *frame = &b->ring[2 * (k & (b->ringFrames - 1))];
+        uint32_t i = (uint32_t)(k % trackFrames);
+        if (frame[0] != left(i) || frame[1] != right(i)) return (long)k;
+    }
+    return -1;
+}
+
+TEST(AudioMusic, StreamsTheTrackLoopingWithoutASeamAndRestartsAtItsStart)
+{
+    // 5000 frames at the mix rate, longer than a piece of conversion; each
+    // sample converts exactly, so the ring must hold the track sample for sample.
+    const uint32_t N = 5000;
+    auto left = [](uint32_t i) { return (float)(3 * (int)i - 7500) / 32768.0f; };
+    auto right = [](uint32_t i) { return (float)(2 * (int)i - 9000) / 32768.0f; };
+    Bytes data;
+    for (uint32_t i = 0; i < N; i++) {
+        put16(&data, (uint32_t)(3 * (int)i - 7500));
+        put16(&data, (uint32_t)(2 * (int)i - 9000));
+    }
+    // Plain, the data is read from the file as it plays; with a fact chunk SDL
+    // may shorten the data, so it is decoded up front and converted as it plays.
+    for (bool fact : {false, true}) {
+        Bytes file = wav(1, 2, 48000, 16, data);
+        if (fact) {
+            Bytes chunk;
+            putId(&chunk, "fact");
+            put32(&chunk, 4);
+            put32(&chunk, N);
+            file.insert(file.begin() + 36, chunk.begin(), chunk.end());
+            for (int k = 0; k < 4; k++) file[4 + k] = (unsigned char)((file.size() - 8) >> (8 * k));  // RIFF size
+        }
+        std::string path = writeTemp("stream.wav", file);
+        Music m = LoadMusicStream(path.c_str());
+        ASSERT_NE(m.stream.buffer, nullptr) << fact;
+        EXPECT_EQ(m.frameCount, N) << fact;
+        rAudioBuffer *b = m.stream.buffer;
+        PlayMusicStream(m);
+        UpdateMusicStream(m);  // no device: the ring fills once and stays
+        EXPECT_EQ(firstSeam(b, 0, MUSIC_RING_FRAMES, N, left, right), -1) << fact;
+
+        // As if the device had played 20000 frames: the next feed goes on where the last stopped.
+        b->ringRead.store(20000);
+        UpdateMusicStream(m);
+        EXPECT_EQ(b->ringWritten.load(), 20000u + MUSIC_RING_FRAMES) << fact;
+        EXPECT_EQ(firstSeam(b, MUSIC_RING_FRAMES, 20000 + MUSIC_RING_FRAMES, N, left, right), -1) << fact;
+
+        // Stopped in the middle of the track and played again, it starts at the first frame.
+        StopMusicStream(m);
+        PlayMusicStream(m);
+        UpdateMusicStream(m);
+        EXPECT_EQ(firstSeam(b, 0, 2 * N, N, left, right), -1) << fact;
+        UnloadMusicStream(m);
+        std::remove(path.c_str());
+    }
 }
 
 TEST(AudioLoad, BadFilesGiveAnEmptyResourceAndOneWarning)
@@ -226,8 +291,9 @@ TEST(AudioDevice, MixesSoundsAndFeedsMusicOnTheDevice)
     {
         AudioDriver dummy("dummy");  // plays nowhere, but runs the callback in real time
         InitAudioDevice();
+        // Waits for the opening, which reads the driver from the environment.
+        ASSERT_TRUE(IsAudioDeviceReady());
     }
-    ASSERT_TRUE(IsAudioDeviceReady());
 
     Bytes data;
     for (int i = 0; i < 4800; i++) put16(&data, 1000);  // 0.1 s mono
@@ -260,32 +326,60 @@ TEST(AudioDevice, MixesSoundsAndFeedsMusicOnTheDevice)
 
 TEST(AudioDevice, NoDeviceWarnsOnceAndStaysSilent)
 {
-    std::string err;
-    {
-        AudioDriver none("no_such_driver");
-        testing::internal::CaptureStderr();
-        InitAudioDevice();
-        err = testing::internal::GetCapturedStderr();
-    }
-
-    EXPECT_FALSE(IsAudioDeviceReady());
-    EXPECT_EQ(countLines(err), 1) << err;
-
-    // Loading still works, and nothing else complains or crashes.
+    // Everything is called while the device may still be opening; the failed
+    // attempt's one line is all that is written.
     std::string path = writeTemp("silent.wav", wav(1, 1, 48000, 16, pcm16({100, 200, 300})));
     testing::internal::CaptureStderr();
-    Sound s = LoadSound(path.c_str());
-    SetSoundVolume(s, 0.4f);
-    PlaySound(s);
-    Music m = LoadMusicStream(path.c_str());
-    PlayMusicStream(m);
-    SetMusicPitch(m, 2.0f);
+    Sound s;
+    Music m;
+    {
+        AudioDriver none("no_such_driver");
+        InitAudioDevice();
+        s = LoadSound(path.c_str());
+        SetSoundVolume(s, 0.4f);
+        PlaySound(s);
+        m = LoadMusicStream(path.c_str());
+        PlayMusicStream(m);
+        SetMusicPitch(m, 2.0f);
+        UpdateMusicStream(m);
+        EXPECT_FALSE(IsAudioDeviceReady());
+    }
     UpdateMusicStream(m);
     UnloadMusicStream(m);
     UnloadSound(s);
     CloseAudioDevice();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(countLines(err), 1) << err;
+    EXPECT_NE(err.find("no audio device"), std::string::npos) << err;
     EXPECT_NE(s.stream.buffer, nullptr);
+    std::remove(path.c_str());
+}
+
+TEST(AudioDevice, OpensWhileTheCallsGoOnAndClosesAtAnyPoint)
+{
+    AudioDriver dummy("dummy");
+    Bytes data;
+    for (int i = 0; i < 4800; i++) put16(&data, 1000);
+    std::string path = writeTemp("early.wav", wav(1, 1, 48000, 16, data));
+
+    // Opened twice and closed before the opening is known to be over: nothing stays open.
+    InitAudioDevice();
+    InitAudioDevice();
+    CloseAudioDevice();
+    EXPECT_FALSE(IsAudioDeviceReady());
+
+    // Music started before anything waits for the device is drained once it is open.
+    InitAudioDevice();
+    Music m = LoadMusicStream(path.c_str());
+    ASSERT_NE(m.stream.buffer, nullptr);
+    PlayMusicStream(m);
+    UpdateMusicStream(m);
+    rAudioBuffer *b = m.stream.buffer;
+    EXPECT_TRUE(eventually([&] { return b->ringRead.load() > 0; }));
+    EXPECT_TRUE(IsAudioDeviceReady());
+    UnloadMusicStream(m);
+    CloseAudioDevice();
+    EXPECT_FALSE(IsAudioDeviceReady());
     std::remove(path.c_str());
 }
 
