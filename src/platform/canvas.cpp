@@ -52,6 +52,7 @@ void beginRun()
     direct = nullptr;
     sdlQueued = false;
     SDL_Surface *surface = platform::targetSurface();
+    if (platform::testing() && !platform::testingSettings().direct) surface = nullptr;
     if (surface && !SDL_MUSTLOCK(surface) && surface->format->BytesPerPixel == 4 &&
         (surface->format->format == SDL_PIXELFORMAT_ARGB8888 || surface->format->format == SDL_PIXELFORMAT_RGB888)) {
         direct = surface;
@@ -88,13 +89,58 @@ bool sameOp(const DrawOp &a, const Frame &fa, const DrawOp &b, const Frame &fb)
     case DrawOp::CIRCLE:
         return std::memcmp(a.shape, b.shape, sizeof a.shape) == 0;
     case DrawOp::GEOMETRY:
-        return a.texture == b.texture && a.vertexCount == b.vertexCount && a.indexCount == b.indexCount &&
+        return a.texture == b.texture && a.glyphPixels == b.glyphPixels && a.vertexCount == b.vertexCount &&
+               a.indexCount == b.indexCount &&
                std::memcmp(fa.vertices.data() + a.firstVertex, fb.vertices.data() + b.firstVertex,
                            a.vertexCount * sizeof(SDL_Vertex)) == 0 &&
                std::memcmp(fa.indices.data() + a.firstIndex, fb.indices.data() + b.firstIndex,
                            a.indexCount * sizeof(int)) == 0;
     }
     return false;
+}
+
+// Text copied one to one from its atlas, with the arithmetic of the blitter SDL picks
+// for it: untinted white text has one of its own, any tint another.
+void glyphsDirect(SDL_Surface *surface, const Frame &frame, const DrawOp &op, const SDL_Rect *clip)
+{
+    const bool alpha = surface->format->format == SDL_PIXELFORMAT_ARGB8888;
+    SDL_Rect bounds{0, 0, surface->w, surface->h};
+    if (clip && !SDL_IntersectRect(clip, &bounds, &bounds)) return;
+    const SDL_Vertex *v = frame.vertices.data() + op.firstVertex;
+    const SDL_Color tint = v[0].color;
+    const bool plain = tint.r == 255 && tint.g == 255 && tint.b == 255 && tint.a == 255;
+    const int atlasW = op.glyphPixelsWidth, atlasH = op.glyphPixelsHeight;
+    for (unsigned q = 0; q + 4 <= op.vertexCount; q += 4) {
+        const SDL_Vertex &a = v[q], &c = v[q + 2];
+        SDL_Rect dst{(int)a.position.x, (int)a.position.y, (int)(c.position.x - a.position.x),
+                     (int)(c.position.y - a.position.y)};
+        const int srcX = (int)std::lround(a.tex_coord.x * atlasW), srcY = (int)std::lround(a.tex_coord.y * atlasH);
+        SDL_Rect visible;
+        if (!SDL_IntersectRect(&dst, &bounds, &visible)) continue;
+        for (int y = visible.y; y < visible.y + visible.h; y++) {
+            const Uint32 *src = op.glyphPixels + (size_t)(srcY + y - dst.y) * atlasW + (srcX + visible.x - dst.x);
+            Uint32 *out = (Uint32 *)((Uint8 *)surface->pixels + (size_t)y * surface->pitch) + visible.x;
+            for (int x = 0; x < visible.w; x++) {
+                const unsigned coverage = src[x] >> 24;
+                if (plain) {
+                    // White at full strength: (s * a >> 8) + (d * (255 - a) >> 8) on all four bytes.
+                    if (coverage == 0) continue;
+                    if (coverage == 255) {
+                        out[x] = src[x];
+                        continue;
+                    }
+                    const unsigned keep = 255 - coverage, lift = 255 * coverage >> 8;
+                    const Uint32 d = out[x];
+                    out[x] = (lift + ((d >> 24) * keep >> 8)) << 24 | (lift + (((d >> 16) & 0xFF) * keep >> 8)) << 16 |
+                             (lift + (((d >> 8) & 0xFF) * keep >> 8)) << 8 | (lift + ((d & 0xFF) * keep >> 8));
+                } else {
+                    platform::blendRow(&out[x], 1,
+                                       platform::premultiply(tint.r, tint.g, tint.b, platform::mul255(coverage, tint.a)),
+                                       alpha);
+                }
+            }
+        }
+    }
 }
 
 void run(SDL_Renderer *r, const Frame &frame, const DrawOp &op, const SDL_Rect *clip)
@@ -133,6 +179,12 @@ void run(SDL_Renderer *r, const Frame &frame, const DrawOp &op, const SDL_Rect *
         break;
     case DrawOp::GEOMETRY:
         if (op.vertexCount == 0) break;
+        if (op.glyphPixels) {
+            if (SDL_Surface *surface = platform::directSurface()) {
+                glyphsDirect(surface, frame, op, clip);
+                break;
+            }
+        }
         sdlQueued = true;
         SDL_RenderGeometry(r, op.texture, frame.vertices.data() + op.firstVertex, (int)op.vertexCount,
                            op.indexCount ? frame.indices.data() + op.firstIndex : nullptr, (int)op.indexCount);
@@ -280,6 +332,17 @@ void queueGeometry(SDL_Texture *texture, const SDL_Vertex *vertices, int vertexC
         y1 = std::max(y1, vertices[i].position.y);
     }
     op.bounds = boundsOf(x0, y0, x1, y1);
+}
+
+void queueGlyphs(SDL_Texture *texture, const Uint32 *pixels, int width, int height, const SDL_Vertex *vertices,
+                 int vertexCount, const int *indices, int indexCount)
+{
+    queueGeometry(texture, vertices, vertexCount, indices, indexCount);
+    if (vertexCount <= 0) return;
+    DrawOp &op = pending.ops.back();
+    op.glyphPixels = pixels;
+    op.glyphPixelsWidth = width;
+    op.glyphPixelsHeight = height;
 }
 
 void textureDestroyed(SDL_Texture *texture)

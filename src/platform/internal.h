@@ -36,6 +36,7 @@ struct TestingSettings {
     int monitorHeight = 1080;
     bool retained = false;        // draw only what changed, as a software-rendered window does
     bool verifyRetained = false;  // and compare each such frame with a whole one
+    bool direct = true;           // off: everything through SDL's renderer, for comparison
     TestingFrameStats lastFrame;
 };
 TestingSettings &testingSettings();
@@ -70,6 +71,10 @@ struct DrawOp {
     float shape[4];             // rect: x, y, w, h; circle: x, y, radius
     SDL_Texture *texture;       // geometry: its texture, or null
     unsigned firstVertex, vertexCount, firstIndex, indexCount;
+    // Geometry that is text placed on whole pixels: quads of four vertices copying
+    // the texture's pixels one to one; these are the pixels (ARGB), for drawing directly.
+    const Uint32 *glyphPixels;
+    int glyphPixelsWidth, glyphPixelsHeight;
     SDL_Rect bounds;            // every pixel the call can touch
 };
 void queueClear(Color color);
@@ -77,6 +82,10 @@ void queueRect(float x, float y, float w, float h, Color color);
 void queueCircle(Vector2 center, float radius, Color color);
 void queueGeometry(SDL_Texture *texture, const SDL_Vertex *vertices, int vertexCount, const int *indices,
                    int indexCount);
+// Text on whole pixels: quads (four vertices each, six indices) copying `pixels`
+// (the texture's contents, width x height) one to one, tinted by the vertex colour.
+void queueGlyphs(SDL_Texture *texture, const Uint32 *pixels, int width, int height, const SDL_Vertex *vertices,
+                 int vertexCount, const int *indices, int indexCount);
 // Runs the queue into the renderer's target; `retained` when the target still
 // holds the pixels of the frame flushed last.
 void flushQueue(bool retained, int width, int height);

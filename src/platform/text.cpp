@@ -409,6 +409,20 @@ Vector2 MeasureTextEx(Font font, const char *text, float fontSize, float spacing
     return Vector2{widest, fontSize * (float)lines};
 }
 
+namespace {
+
+// A texture coordinate that maps back to at least `texel`: SDL's software renderer
+// turns coordinates into whole texels by dropping the fraction, and 37/64 times 64
+// may come out as 36.99999, a glyph one row off.
+float texCoord(float texel, int size)
+{
+    float u = texel / (float)size;
+    while (u * (float)size < texel) u = std::nextafter(u, 2.0f);
+    return u;
+}
+
+}  // namespace
+
 void DrawTextEx(Font font, const char *text, Vector2 position, float fontSize, float spacing, Color tint)
 {
     const bool fallback = !usable(font);
@@ -434,7 +448,6 @@ void DrawTextEx(Font font, const char *text, Vector2 position, float fontSize, f
     const float scale = fontSize / (float)f.baseSize;
     const bool exact = raster != entry->base.get() || fontSize == (float)f.baseSize;
     const float imageScale = exact ? 1.0f : scale;
-    const float invW = 1.0f / (float)raster->width, invH = 1.0f / (float)raster->height;
     const SDL_Color color = platform::sdlColor(tint);
     static std::vector<SDL_Vertex> vertices;
     static std::vector<int> indices;
@@ -461,8 +474,8 @@ void DrawTextEx(Font font, const char *text, Vector2 position, float fontSize, f
                     y0 = std::floor(y0 + 0.5f);
                 }
                 float x1 = x0 + rec.width * imageScale, y1 = y0 + rec.height * imageScale;
-                float u0 = rec.x * invW, v0 = rec.y * invH;
-                float u1 = (rec.x + rec.width) * invW, v1 = (rec.y + rec.height) * invH;
+                float u0 = texCoord(rec.x, raster->width), v0 = texCoord(rec.y, raster->height);
+                float u1 = texCoord(rec.x + rec.width, raster->width), v1 = texCoord(rec.y + rec.height, raster->height);
                 int base = (int)vertices.size();
                 vertices.push_back(SDL_Vertex{SDL_FPoint{x0, y0}, color, SDL_FPoint{u0, v0}});
                 vertices.push_back(SDL_Vertex{SDL_FPoint{x1, y0}, color, SDL_FPoint{u1, v0}});
@@ -474,5 +487,10 @@ void DrawTextEx(Font font, const char *text, Vector2 position, float fontSize, f
         penX += glyphAdvance(f, index, scale) + spacing;
     }
     if (vertices.empty()) return;
-    platform::queueGeometry(texture, vertices.data(), (int)vertices.size(), indices.data(), (int)indices.size());
+    if (exact) {
+        platform::queueGlyphs(texture, raster->pixels.data(), raster->width, raster->height, vertices.data(),
+                              (int)vertices.size(), indices.data(), (int)indices.size());
+    } else {
+        platform::queueGeometry(texture, vertices.data(), (int)vertices.size(), indices.data(), (int)indices.size());
+    }
 }

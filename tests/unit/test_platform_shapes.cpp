@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -158,6 +159,42 @@ TEST(DirectBlending, MatchesSdlsSoftwareRendererForEveryAlpha)
         SDL_FreeSurface(expected);
         SDL_FreeSurface(actual);
     }
+}
+
+
+// On the software renderer circles, clears and text go straight into the frame's
+// memory. A frame drawn that way must equal the same frame drawn through SDL's
+// renderer, pixel for pixel: soft rims at every alpha, text untinted and tinted,
+// opaque and translucent, over a background and over a translucent disc.
+TEST(DirectDrawing, FrameEqualsTheSameFrameThroughSdlsRenderer)
+{
+    std::vector<Uint32> frames[2];
+    for (int pass = 0; pass < 2; pass++) {
+        TestingEnable();
+        InitWindow(320, 200, "direct");
+        ASSERT_TRUE(IsWindowReady());
+        platform::testingSettings().direct = pass == 0;
+        BeginDrawing();
+        ClearBackground(Color{20, 31, 55, 255});
+        DrawCircleV(Vector2{90.3f, 80.7f}, 70.25f, Color{20, 50, 150, 128});
+        DrawCircleV(Vector2{60.5f, 60.5f}, 17.0f, Color{102, 191, 255, 255});
+        DrawCircleV(Vector2{250.1f, 150.9f}, 3.3f, Color{255, 0, 0, 77});
+        DrawRectangleRec(Rectangle{180, 20, 100, 40}, Color{255, 255, 255, 200});
+        const Font font = GetFontDefault();
+        DrawTextEx(font, "Tick 42", Vector2{41, 42}, 20, 1, Color{0, 0, 0, 255});
+        DrawTextEx(font, "Tick 42", Vector2{40, 40}, 20, 1, Color{255, 255, 255, 255});
+        DrawTextEx(font, "17", Vector2{55, 50}, 20, 1, Color{0, 228, 48, 255});
+        DrawTextEx(font, "Panel", Vector2{190, 25}, 16, 1, Color{130, 130, 130, 180});
+        DrawTextEx(font, "Wg", Vector2{230, 120}, 30, 2, Color{255, 255, 255, 255});
+        EndDrawing();
+        int w = 0, h = 0;
+        ASSERT_TRUE(platform::readPresentedFrame(frames[pass], w, h));
+        CloseWindow();
+    }
+    ASSERT_EQ(frames[0].size(), frames[1].size());
+    long differing = 0;
+    for (size_t i = 0; i < frames[0].size(); i++) differing += frames[0][i] != frames[1][i];
+    EXPECT_EQ(differing, 0);
 }
 
 }  // namespace
