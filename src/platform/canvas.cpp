@@ -148,12 +148,14 @@ void run(SDL_Renderer *r, const Frame &frame, const DrawOp &op, const SDL_Rect *
     switch (op.kind) {
     case DrawOp::CLEAR:
         if (SDL_Surface *surface = platform::directSurface()) {
-            // SDL_FillRect keeps to the surface's clip, where the renderer leaves its own.
-            SDL_Rect rendererClip;
-            SDL_GetClipRect(surface, &rendererClip);
-            SDL_SetClipRect(surface, nullptr);
-            SDL_FillRect(surface, clip, SDL_MapRGBA(surface->format, op.color.r, op.color.g, op.color.b, op.color.a));
-            SDL_SetClipRect(surface, &rendererClip);
+            // The pixel SDL_RenderClear would write, row by row: SDL_FillRect spends
+            // more on each short row than on its pixels.
+            const Uint32 pixel = SDL_MapRGBA(surface->format, op.color.r, op.color.g, op.color.b, op.color.a);
+            SDL_Rect area{0, 0, surface->w, surface->h};
+            if (clip && !SDL_IntersectRect(clip, &area, &area)) break;
+            for (int y = area.y; y < area.y + area.h; y++) {
+                std::fill_n((Uint32 *)((Uint8 *)surface->pixels + (size_t)y * surface->pitch) + area.x, area.w, pixel);
+            }
             break;
         }
         SDL_SetRenderDrawColor(r, op.color.r, op.color.g, op.color.b, op.color.a);

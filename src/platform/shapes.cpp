@@ -66,7 +66,7 @@ void rasterCircle(Vector2 center, float radius, int minX, int minY, int maxX, in
             if (x < minX || x > maxX) continue;
             double dx = x + 0.5 - cx;
             double coverage = std::clamp(outer - std::sqrt(dx * dx + dy * dy), 0.0, 1.0);
-            int level = (int)std::lround(coverage * RIM_LEVELS);
+            int level = (int)(coverage * RIM_LEVELS + 0.5);  // coverage is never negative
             if (level > 0) rim(x, y, level);
         }
     }
