@@ -148,13 +148,13 @@ void run(SDL_Renderer *r, const Frame &frame, const DrawOp &op, const SDL_Rect *
     switch (op.kind) {
     case DrawOp::CLEAR:
         if (SDL_Surface *surface = platform::directSurface()) {
-            // The pixel SDL_RenderClear would write, row by row: SDL_FillRect spends
-            // more on each short row than on its pixels.
+            // The pixel SDL_RenderClear would write, with plain stores: SDL_FillRect
+            // streams past the cache, and the drawing that follows reads it all back.
             const Uint32 pixel = SDL_MapRGBA(surface->format, op.color.r, op.color.g, op.color.b, op.color.a);
             SDL_Rect area{0, 0, surface->w, surface->h};
             if (clip && !SDL_IntersectRect(clip, &area, &area)) break;
             for (int y = area.y; y < area.y + area.h; y++) {
-                std::fill_n((Uint32 *)((Uint8 *)surface->pixels + (size_t)y * surface->pitch) + area.x, area.w, pixel);
+                platform::fillRow((Uint32 *)((Uint8 *)surface->pixels + (size_t)y * surface->pitch) + area.x, area.w, pixel);
             }
             break;
         }

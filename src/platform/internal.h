@@ -149,6 +149,15 @@ inline void blendRow(Uint32 *p, int count, PremultipliedColor c, bool withAlpha)
         p[i] = (a << 24) | (r << 16) | (g << 8) | b;
     }
 }
+inline void fillRow(Uint32 *p, int count, Uint32 pixel)
+{
+    int i = 0;
+#ifdef __SSE2__
+    const __m128i four = _mm_set1_epi32((int)pixel);
+    for (; i + 4 <= count; i += 4) _mm_storeu_si128((__m128i *)(p + i), four);
+#endif
+    for (; i < count; i++) p[i] = pixel;
+}
 // The frame's memory while the queue runs, when it can be drawn into directly
 // (32-bit RGB with or without alpha, after SDL's own queued drawing has landed);
 // otherwise null.
