@@ -28,7 +28,7 @@ struct Frame {
     }
 };
 
-// What was last drawn into each target, so the next frame there can be compared.
+// The frame drawn last and what it was drawn on, so the next frame can be compared.
 struct Drawn {
     Frame frame;
     bool known = false;
