@@ -3,7 +3,10 @@
 set(QUORVEL_FONT_DIR /usr/share/fonts/truetype/dejavu)
 
 # Tiny build-time tool: turns a file into a C++ byte array.
-add_executable(embed_file ${CMAKE_SOURCE_DIR}/tools/embed_file.cpp)
+# (The web build brings its own, built for the host.)
+if(NOT TARGET embed_file)
+  add_executable(embed_file ${CMAKE_SOURCE_DIR}/tools/embed_file.cpp)
+endif()
 
 # The built-in font, used whenever a font fails to load. Generated, never committed.
 set(FALLBACK_FONT_SOURCE ${CMAKE_BINARY_DIR}/generated/fallback_font.cpp)
@@ -16,9 +19,15 @@ add_custom_command(
   VERBATIM)
 
 file(GLOB PLATFORM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/*.cpp)
+# One world's backend(s) per build: the browser's, or the desktop window and the testing mode.
+if(QUORVEL_WEB)
+  list(FILTER PLATFORM_SOURCES EXCLUDE REGEX "/backend_(desktop|testing)\\.cpp$")
+else()
+  list(FILTER PLATFORM_SOURCES EXCLUDE REGEX "/backend_web\\.cpp$")
+endif()
 add_library(platform STATIC ${PLATFORM_SOURCES} ${FALLBACK_FONT_SOURCE})
 target_include_directories(platform PUBLIC ${CMAKE_SOURCE_DIR}/src/platform)
-target_link_libraries(platform PUBLIC PkgConfig::SDL2 Freetype::Freetype)
+target_link_libraries(platform PUBLIC ${PLATFORM_DEPENDENCIES})
 
 # The program's font, copied next to the executable.
 add_custom_command(

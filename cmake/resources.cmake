@@ -1,6 +1,9 @@
 # The program's sounds, synthesised at build time by a tool of ours. Generated, never committed.
 
-add_executable(synth_sounds ${CMAKE_SOURCE_DIR}/tools/synth_sounds.cpp)
+# (The web build brings its own, built for the host.)
+if(NOT TARGET synth_sounds)
+  add_executable(synth_sounds ${CMAKE_SOURCE_DIR}/tools/synth_sounds.cpp)
+endif()
 
 set(QUORVEL_SOUNDS music click-guy drop-guy button play pause)
 set(QUORVEL_SOUND_FILES "")
