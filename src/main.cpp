@@ -15,6 +15,10 @@
 #include <cmath>
 #include <cstdio>
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
+
 int targetFPS = 60;
 Vector2 sceneCenter;
 Vector2 sceneSize;
@@ -425,10 +429,25 @@ int main(void)
     if (!startUp(&app)) {
         return 1;
     }
+#ifdef __EMSCRIPTEN__
+    // The browser calls one frame per display refresh; a frame must never block.
+    // Quitting ends the calls and leaves the last frame on the page.
+    emscripten_set_main_loop_arg(
+        [](void *state) {
+            AppState *running = (AppState *)state;
+            runFrame(running);
+            if (running->quitRequested) {
+                emscripten_cancel_main_loop();
+                CloseWindow();
+            }
+        },
+        &app, 0, 1);
+#else
     while (!app.quitRequested) {
         runFrame(&app);
     }
     CloseWindow();
+#endif
     return 0;
 }
 #endif

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -36,6 +37,8 @@ std::vector<TestingAudioCall> audioLog;
 
 // The device, and the thread that opens it; `device` is the opener's until it has been joined.
 SDL_AudioDeviceID device = 0;
+// The device stays paused while held (a browser page before its first click or key).
+std::atomic<bool> held{false};
 // An SDL thread rather than a std::thread: SDL frees what it keeps per thread
 // (its error text) only for threads of its own.
 struct Opener {
@@ -548,7 +551,7 @@ void openDevice()
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return;
     }
-    SDL_PauseAudioDevice(id, 0);
+    SDL_PauseAudioDevice(id, held.load() ? 1 : 0);
     device = id;
 }
 
@@ -580,6 +583,13 @@ void CloseAudioDevice(void)
     SDL_CloseAudioDevice(device);
     device = 0;
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+void platform::holdAudio(bool hold)
+{
+    held = hold;
+    opener.finish();
+    if (device) SDL_PauseAudioDevice(device, hold ? 1 : 0);
 }
 
 bool IsAudioDeviceReady(void)

@@ -41,6 +41,8 @@ Frame pending;
 Drawn drawn;
 unsigned textureEpoch = 0;
 platform::CanvasStats lastStats;
+// What the last flush drew over: its regions, or the whole frame.
+std::vector<SDL_Rect> regions;
 
 // While the queue runs: the memory drawn into directly, if any, and whether SDL
 // has queued drawing of its own that must land first.
@@ -368,7 +370,6 @@ void flushQueue(bool retained, int width, int height)
         return;
     }
     Drawn &before = drawn;
-    static std::vector<SDL_Rect> regions;
     // Only a frame that starts by clearing can be redrawn in parts.
     bool startsClean = !pending.ops.empty() && pending.ops[0].kind == DrawOp::CLEAR && pending.ops[0].color.a == 255;
     if (retained && startsClean && changedRegions(pending, before, width, height, regions)) {
@@ -387,6 +388,7 @@ void flushQueue(bool retained, int width, int height)
     } else {
         runAll(r, pending);
         lastStats.area = (long)width * height;
+        regions.assign(1, SDL_Rect{0, 0, width, height});
     }
     before.known = retained && startsClean;
     before.width = width;
@@ -403,6 +405,8 @@ void redrawLastFrame()
 }
 
 CanvasStats lastCanvasStats() { return lastStats; }
+
+const std::vector<SDL_Rect> &lastDrawnRegions() { return regions; }
 
 SDL_Surface *directSurface()
 {

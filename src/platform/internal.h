@@ -62,6 +62,9 @@ rAudioBuffer *decodeWav(const std::vector<unsigned char> &bytes, const char *nam
 Font loadFontData(std::vector<unsigned char> data, const char *name, int fontSize, int *codepoints,
                   int codepointCount);
 
+// Holds the audio device paused (now, and from its opening on) or lets it play.
+void holdAudio(bool hold);
+
 // ---- the frame's draw calls (canvas.cpp) ----
 // Queued by the drawing functions and run by EndDrawing, all at once or, when the
 // target kept its pixels, only where they differ from the calls that drew it.
@@ -105,6 +108,9 @@ struct CanvasStats {
     long area = 0;         // pixels drawn over
 };
 CanvasStats lastCanvasStats();
+// The parts of the target the last flush drew over (the whole frame when it was
+// drawn whole), for a backend that copies only those onward.
+const std::vector<SDL_Rect> &lastDrawnRegions();
 
 // Drawing straight into the software renderer's memory, with SDL's own blending
 // arithmetic (its results to the bit): a colour with its alpha multiplied in, and

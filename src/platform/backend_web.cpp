@@ -1,0 +1,236 @@
+// The browser: the page's canvas, frames driven by the browser's
+// requestAnimationFrame (main.cpp hands its frame to emscripten_set_main_loop),
+// and sound held back until the page's first click or key, as browsers demand.
+//
+// SDL's emscripten video driver brings the canvas's mouse and keyboard events.
+// The frame is drawn by SDL's software renderer into a surface of ours, so the
+// draw queue can draw into its memory directly as on the desktop; presenting
+// copies only the regions the queue drew into the canvas.
+#include "backend.h"
+
+#include <emscripten.h>
+#include <emscripten/html5.h>
+
+#include <vector>
+
+namespace {
+
+struct Web {
+    SDL_Window *window = nullptr;      // for SDL's canvas events; SDL never draws into it
+    SDL_Surface *surface = nullptr;    // the frame, ARGB
+    std::vector<Uint32> shown;         // the canvas's copy of it: RGBA bytes, opaque
+    bool gestureSeen = false;
+    Uint64 clockStart = 0;
+    Uint64 lastFrameStamp = 0;
+    float frameTime = 0.0f;
+};
+Web web;
+
+double seconds(Uint64 ticks) { return (double)ticks / (double)SDL_GetPerformanceFrequency(); }
+
+// The canvas's size in pixels: the window's size, whatever CSS shows it at.
+void canvasSize(int *width, int *height)
+{
+    if (emscripten_get_canvas_element_size("#canvas", width, height) != EMSCRIPTEN_RESULT_SUCCESS) {
+        *width = *height = 0;
+    }
+}
+
+void freeFrame()
+{
+    if (platform::screen.renderer) SDL_DestroyRenderer(platform::screen.renderer);
+    if (web.surface) SDL_FreeSurface(web.surface);
+    platform::screen.renderer = nullptr;
+    web.surface = nullptr;
+    web.shown.clear();
+}
+
+bool makeFrame(int width, int height)
+{
+    SDL_Surface *surface = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
+    if (!surface) return false;
+    SDL_Renderer *renderer = SDL_CreateSoftwareRenderer(surface);
+    if (!renderer) {
+        SDL_FreeSurface(surface);
+        return false;
+    }
+    platform::discardQueue();
+    platform::forgetDrawnFrames();
+    freeFrame();
+    web.surface = surface;
+    web.shown.assign((size_t)width * height, 0xFF000000u);
+    platform::screen.renderer = renderer;
+    platform::screen.width = width;
+    platform::screen.height = height;
+    SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+    SDL_FillRect(surface, nullptr, SDL_MapRGBA(surface->format, 0, 0, 0, 255));
+    platform::rendererReplaced();
+    return true;
+}
+
+// The canvas was given another size (fullscreen on or off): the frame follows.
+void followCanvasSize()
+{
+    int width = 0, height = 0;
+    canvasSize(&width, &height);
+    if (width <= 0 || height <= 0 || (width == platform::screen.width && height == platform::screen.height)) return;
+    if (!makeFrame(width, height)) platform::warn("cannot draw at %d x %d: %s", width, height, SDL_GetError());
+}
+
+// ARGB to the canvas's RGBA byte order, opaque.
+inline Uint32 canvasPixel(Uint32 p) { return 0xFF000000u | (p & 0x0000FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16); }
+
+// Copies the regions into the canvas: converted here, put there by the page.
+void showRegions(const std::vector<SDL_Rect> &regions)
+{
+    const int width = web.surface->w, height = web.surface->h;
+    std::vector<int> rects;
+    rects.reserve(regions.size() * 4);
+    for (const SDL_Rect &r : regions) {
+        SDL_Rect screen{0, 0, width, height}, part;
+        if (!SDL_IntersectRect(&r, &screen, &part)) continue;
+        for (int y = part.y; y < part.y + part.h; y++) {
+            const Uint32 *from = (const Uint32 *)((const Uint8 *)web.surface->pixels + (size_t)y * web.surface->pitch);
+            Uint32 *to = web.shown.data() + (size_t)y * width;
+            for (int x = part.x; x < part.x + part.w; x++) to[x] = canvasPixel(from[x]);
+        }
+        rects.insert(rects.end(), {part.x, part.y, part.w, part.h});
+    }
+    if (rects.empty()) return;
+    // The image is a view of our memory, made again when that memory grew or moved.
+    EM_ASM(
+        {
+            var canvas = Module['canvas'];
+            var q = Module['quorvelCanvas'] || (Module['quorvelCanvas'] = {});
+            if (q.buffer !== HEAPU8.buffer || q.pointer !== $0 || q.width !== $1 || q.height !== $2 ||
+                q.canvas !== canvas) {
+                q.buffer = HEAPU8.buffer;
+                q.pointer = $0;
+                q.width = $1;
+                q.height = $2;
+                q.canvas = canvas;
+                q.context = canvas.getContext('2d', {alpha : false});
+                q.image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, $0, $1 * $2 * 4), $1, $2);
+            }
+            for (var i = 0; i < $4; i++) {
+                var r = ($3 >> 2) + 4 * i;
+                q.context.putImageData(q.image, 0, 0, HEAP32[r], HEAP32[r + 1], HEAP32[r + 2], HEAP32[r + 3]);
+            }
+        },
+        web.shown.data(), width, height, rects.data(), (int)(rects.size() / 4));
+}
+
+bool webOpen(int width, int height, const char *title, unsigned)
+{
+    web = Web{};
+    // Sound waits for the page's first click or key.
+    platform::holdAudio(true);
+    if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        platform::warn("cannot open a window: %s", SDL_GetError());
+        return false;
+    }
+    web.window = SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height, 0);
+    int canvasWidth = 0, canvasHeight = 0;
+    canvasSize(&canvasWidth, &canvasHeight);
+    if (!web.window || canvasWidth <= 0 || !makeFrame(canvasWidth, canvasHeight)) {
+        platform::warn("cannot open a window: %s", SDL_GetError());
+        if (web.window) SDL_DestroyWindow(web.window);
+        web.window = nullptr;
+        return false;
+    }
+    web.clockStart = SDL_GetPerformanceCounter();
+    web.lastFrameStamp = web.clockStart;
+    return true;
+}
+
+// The loop has ended: the canvas keeps the last frame, and the page falls
+// silent as the desktop program does when it exits.
+void webClose()
+{
+    platform::holdAudio(true);
+    platform::discardQueue();
+    platform::forgetDrawnFrames();
+    freeFrame();
+    if (web.window) SDL_DestroyWindow(web.window);
+    web = Web{};
+}
+
+void webPresent()
+{
+    if (!web.surface) return;
+    // The surface keeps its pixels between frames: only what changed is drawn again.
+    platform::flushQueue(true, web.surface->w, web.surface->h);
+    SDL_RenderFlush(platform::screen.renderer);
+    showRegions(platform::lastDrawnRegions());
+}
+
+void webPollEvents()
+{
+    int windowWidth = 0, windowHeight = 0;
+    if (web.window) SDL_GetWindowSize(web.window, &windowWidth, &windowHeight);
+    // SDL reports the pointer in its idea of the window's size, which can lag the
+    // canvas's across a fullscreen change; the canvas's pixels are what count.
+    const float scaleX = windowWidth > 0 ? (float)platform::screen.width / (float)windowWidth : 1.0f;
+    const float scaleY = windowHeight > 0 ? (float)platform::screen.height / (float)windowHeight : 1.0f;
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        switch (e.type) {
+        case SDL_MOUSEMOTION:
+            platform::mouseAt(Vector2{(float)(int)((float)e.motion.x * scaleX), (float)(int)((float)e.motion.y * scaleY)});
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            platform::mouseAt(Vector2{(float)(int)((float)e.button.x * scaleX), (float)(int)((float)e.button.y * scaleY)});
+            platform::sdlEvent(e);
+            break;
+        default: platform::sdlEvent(e); break;
+        }
+        // The browser has let the page sound since this click or key.
+        if (!web.gestureSeen && (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_KEYDOWN)) {
+            web.gestureSeen = true;
+            platform::holdAudio(false);
+        }
+    }
+    followCanvasSize();
+}
+
+// The browser paces the frames (requestAnimationFrame); nothing here waits.
+void webPace(int)
+{
+    Uint64 now = SDL_GetPerformanceCounter();
+    web.frameTime = (float)seconds(now - web.lastFrameStamp);
+    web.lastFrameStamp = now;
+}
+
+float webFrameTime() { return web.frameTime; }
+
+double webTime() { return web.window ? seconds(SDL_GetPerformanceCounter() - web.clockStart) : 0.0; }
+
+// The browser's fullscreen for the canvas, at the screen's size. Browsers grant
+// it only inside a user's event: SDL asks again at the page's next key or click
+// event, which for F is its release.
+void webToggleFullscreen()
+{
+    if (!web.window) return;
+    bool on = (SDL_GetWindowFlags(web.window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+    SDL_SetWindowFullscreen(web.window, on ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+}
+
+int webCurrentMonitor() { return 0; }
+
+// A page cannot learn the display's refresh rate; requestAnimationFrame follows it anyway.
+int webRefreshRate(int) { return 0; }
+
+SDL_Surface *webTargetSurface() { return web.surface; }
+
+bool webReadPresentedFrame(std::vector<Uint32> &, int &, int &) { return false; }
+
+const platform::Backend webBackend = {
+    webOpen,          webClose,          webPresent,       webPollEvents,      webPace,
+    webFrameTime,     webTime,           webToggleFullscreen, webCurrentMonitor, webRefreshRate,
+    webTargetSurface, webReadPresentedFrame,
+};
+
+}  // namespace
+
+const platform::Backend &platform::selectBackend() { return webBackend; }
