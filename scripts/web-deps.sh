@@ -84,7 +84,7 @@ build_web_library() {
         return 1
     }
     echo "$want" >"$stamp"
-    rm -rf "$build"
+    rm -rf "$build" "$WEB_CACHE/source/$pkg-$version"
 }
 
 web_deps() {
