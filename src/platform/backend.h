@@ -32,8 +32,8 @@ struct Backend {
     // clock. May report the pointer's place with mouseAt(). On failure: one warning,
     // nothing left open, false.
     bool (*open)(int width, int height, const char *title, unsigned configFlags);
-    // Closes what open made (also after a failed open) and drops its state, clock
-    // included; screen is reset by the caller.
+    // Closes what open made (also when nothing is open) and drops its state; the
+    // caller then resets screen and the input.
     void (*close)();
     // Shows the frame: runs the draw queue (flushQueue) into screen.renderer's target
     // and presents it. The frame's poll follows.
@@ -46,7 +46,8 @@ struct Backend {
     void (*pace)(int targetFps);
     float (*frameTime)();  // GetFrameTime: the last frame's length in seconds
     double (*time)();      // GetTime: seconds since the window opened
-    // F: fullscreen on or off, now or, like a window manager's answer, from a later poll.
+    // ToggleFullscreen: on or off, at once or, like a window manager's answer, from
+    // a later poll.
     void (*toggleFullscreen)();
     int (*currentMonitor)();
     int (*refreshRate)(int monitor);  // 0 when unknown
