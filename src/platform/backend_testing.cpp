@@ -156,7 +156,8 @@ void queueFullscreenToggle() { platform::queueTestEvent(platform::TestEvent{plat
 
 int monitor() { return 0; }
 int monitorRefreshRate(int) { return platform::testingSettings().refreshRate; }
-SDL_Surface *offscreenSurface() { return offscreen.surface; }
+// Without direct drawing, every call goes through SDL's renderer, for comparison.
+SDL_Surface *offscreenSurface() { return platform::testingSettings().direct ? offscreen.surface : nullptr; }
 
 bool readFrame(std::vector<Uint32> &pixels, int &width, int &height)
 {
