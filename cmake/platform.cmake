@@ -18,14 +18,20 @@ add_custom_command(
   COMMENT "Embedding the built-in fallback font"
   VERBATIM)
 
-file(GLOB PLATFORM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/*.cpp)
-# One world's backend(s) per build: the browser's, or the desktop window and the testing mode.
+# The shared files, and the backends of this build (see src/platform/backend.h):
+# the native build has the desktop window and testing mode, chosen per window;
+# the browser build has its own.
+file(GLOB PLATFORM_SHARED_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/*.cpp)
+list(FILTER PLATFORM_SHARED_SOURCES EXCLUDE REGEX "/backend_[^/]*\\.cpp$")
 if(QUORVEL_WEB)
-  list(FILTER PLATFORM_SOURCES EXCLUDE REGEX "/backend_(desktop|testing)\\.cpp$")
+  set(PLATFORM_BACKEND_SOURCES ${CMAKE_SOURCE_DIR}/src/platform/backend_web.cpp)
 else()
-  list(FILTER PLATFORM_SOURCES EXCLUDE REGEX "/backend_web\\.cpp$")
+  set(PLATFORM_BACKEND_SOURCES
+    ${CMAKE_SOURCE_DIR}/src/platform/backend_native.cpp
+    ${CMAKE_SOURCE_DIR}/src/platform/backend_desktop.cpp
+    ${CMAKE_SOURCE_DIR}/src/platform/backend_testing.cpp)
 endif()
-add_library(platform STATIC ${PLATFORM_SOURCES} ${FALLBACK_FONT_SOURCE})
+add_library(platform STATIC ${PLATFORM_SHARED_SOURCES} ${PLATFORM_BACKEND_SOURCES} ${FALLBACK_FONT_SOURCE})
 target_include_directories(platform PUBLIC ${CMAKE_SOURCE_DIR}/src/platform)
 target_link_libraries(platform PUBLIC ${PLATFORM_DEPENDENCIES})
 

@@ -50,6 +50,8 @@ struct TestEvent {
 };
 void queueTestEvent(const TestEvent &event);
 void clearTestEvents();
+// The events queued since the last call, in order; the queue is left empty.
+std::vector<TestEvent> takeTestEvents();
 
 // Frames presented since the window opened; reads of the presented frame (ARGB).
 unsigned presentedFrames();
