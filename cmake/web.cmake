@@ -48,6 +48,7 @@ endforeach()
 
 # The page: quorvel.js, quorvel.wasm, quorvel.data (the resources) and our own
 # index.html, all in dist/, served as plain files.
+file(WRITE ${CMAKE_BINARY_DIR}/web-library-functions.json "[\"$autoResumeAudioContext\", \"$dynCall\"]\n")
 function(quorvel_web_page target)
   set(dist ${CMAKE_BINARY_DIR}/dist)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${dist} OUTPUT_NAME quorvel SUFFIX .js)
@@ -55,6 +56,9 @@ function(quorvel_web_page target)
     -sENVIRONMENT=web
     -sALLOW_MEMORY_GROWTH=1
     -sEXIT_RUNTIME=0
+    # SDL's audio for the web calls these from the page's JavaScript (named in a
+    # file: their leading $ does not survive the build tool's quoting).
+    -sDEFAULT_LIBRARY_FUNCS_TO_INCLUDE=@${CMAKE_BINARY_DIR}/web-library-functions.json
     "SHELL:--preload-file ${RESOURCE_DIR}@/resources")
   # Packed in at link time: a changed resource links again.
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${ARGN})

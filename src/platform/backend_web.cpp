@@ -15,10 +15,14 @@
 
 namespace {
 
+// For SDL's canvas events; SDL never draws into it. Never destroyed: SDL would
+// shrink the canvas to nothing, and the page keeps showing the last frame.
+SDL_Window *eventWindow = nullptr;
+
 struct Web {
-    SDL_Window *window = nullptr;      // for SDL's canvas events; SDL never draws into it
     SDL_Surface *surface = nullptr;    // the frame, ARGB
     std::vector<Uint32> shown;         // the canvas's copy of it: RGBA bytes, opaque
+    bool open = false;
     bool gestureSeen = false;
     Uint64 clockStart = 0;
     Uint64 lastFrameStamp = 0;
@@ -129,15 +133,16 @@ bool webOpen(int width, int height, const char *title, unsigned)
         platform::warn("cannot open a window: %s", SDL_GetError());
         return false;
     }
-    web.window = SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height, 0);
+    if (!eventWindow) {
+        eventWindow = SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height, 0);
+    }
     int canvasWidth = 0, canvasHeight = 0;
     canvasSize(&canvasWidth, &canvasHeight);
-    if (!web.window || canvasWidth <= 0 || !makeFrame(canvasWidth, canvasHeight)) {
+    if (!eventWindow || canvasWidth <= 0 || !makeFrame(canvasWidth, canvasHeight)) {
         platform::warn("cannot open a window: %s", SDL_GetError());
-        if (web.window) SDL_DestroyWindow(web.window);
-        web.window = nullptr;
         return false;
     }
+    web.open = true;
     web.clockStart = SDL_GetPerformanceCounter();
     web.lastFrameStamp = web.clockStart;
     return true;
@@ -151,7 +156,6 @@ void webClose()
     platform::discardQueue();
     platform::forgetDrawnFrames();
     freeFrame();
-    if (web.window) SDL_DestroyWindow(web.window);
     web = Web{};
 }
 
@@ -167,7 +171,7 @@ void webPresent()
 void webPollEvents()
 {
     int windowWidth = 0, windowHeight = 0;
-    if (web.window) SDL_GetWindowSize(web.window, &windowWidth, &windowHeight);
+    if (eventWindow) SDL_GetWindowSize(eventWindow, &windowWidth, &windowHeight);
     // SDL reports the pointer in its idea of the window's size, which can lag the
     // canvas's across a fullscreen change; the canvas's pixels are what count.
     const float scaleX = windowWidth > 0 ? (float)platform::screen.width / (float)windowWidth : 1.0f;
@@ -204,16 +208,16 @@ void webPace(int)
 
 float webFrameTime() { return web.frameTime; }
 
-double webTime() { return web.window ? seconds(SDL_GetPerformanceCounter() - web.clockStart) : 0.0; }
+double webTime() { return web.open ? seconds(SDL_GetPerformanceCounter() - web.clockStart) : 0.0; }
 
 // The browser's fullscreen for the canvas, at the screen's size. Browsers grant
 // it only inside a user's event: SDL asks again at the page's next key or click
 // event, which for F is its release.
 void webToggleFullscreen()
 {
-    if (!web.window) return;
-    bool on = (SDL_GetWindowFlags(web.window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-    SDL_SetWindowFullscreen(web.window, on ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    if (!eventWindow) return;
+    bool on = (SDL_GetWindowFlags(eventWindow) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+    SDL_SetWindowFullscreen(eventWindow, on ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
 }
 
 int webCurrentMonitor() { return 0; }

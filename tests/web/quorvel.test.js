@@ -34,26 +34,35 @@ const over = (c, under) => c.slice(0, 3).map((v, i) => Math.round((v * c[3] + un
 const near = (p, c, tolerance = 3) => Math.abs(p[0] - c[0]) <= tolerance && Math.abs(p[1] - c[1]) <= tolerance &&
   Math.abs(p[2] - c[2]) <= tolerance;
 
-// Reads canvas pixels (canvas coordinates) in the page.
-async function pixels(page, x, y, w, h) {
-  const data = await page.evaluate(([x, y, w, h]) => {
-    const ctx = document.getElementById('canvas').getContext('2d');
-    return Array.from(ctx.getImageData(x, y, w, h).data);
-  }, [Math.round(x), Math.round(y), w, h]);
-  const out = [];
-  for (let i = 0; i < data.length; i += 4) out.push([data[i], data[i + 1], data[i + 2]]);
-  return out;
+// Canvas pixels (canvas coordinates), read in the page.
+async function pixel(page, x, y) {
+  return page.evaluate(([x, y]) => {
+    const d = document.getElementById('canvas').getContext('2d').getImageData(x, y, 1, 1).data;
+    return [d[0], d[1], d[2]];
+  }, [Math.round(x), Math.round(y)]);
 }
-const pixel = async (page, x, y) => (await pixels(page, x, y, 1, 1))[0];
+// How many pixels of the box are within `tolerance` of `colour` on every channel.
 async function countNear(page, x, y, w, h, colour, tolerance = 3) {
-  return (await pixels(page, x, y, w, h)).filter((p) => near(p, colour, tolerance)).length;
+  return page.evaluate(([x, y, w, h, c, t]) => {
+    const d = document.getElementById('canvas').getContext('2d').getImageData(x, y, w, h).data;
+    let n = 0;
+    for (let i = 0; i < d.length; i += 4) {
+      if (Math.abs(d[i] - c[0]) <= t && Math.abs(d[i + 1] - c[1]) <= t && Math.abs(d[i + 2] - c[2]) <= t) n++;
+    }
+    return n;
+  }, [Math.round(x), Math.round(y), w, h, colour, tolerance]);
 }
 // Pixels of `colour` in the box around a person's disc (radius 17, wobble up to 3.2).
 const personPixels = (page, [x, y], colour) => countNear(page, x - 22, y - 22, 45, 45, colour, 2);
 
-// A digest of a canvas region, to see it change or hold.
+// A digest of a canvas region (FNV-1a), to see it change or hold.
 async function digest(page, x, y, w, h) {
-  return (await pixels(page, x, y, w, h)).map((p) => p.join(',')).join(';');
+  return page.evaluate(([x, y, w, h]) => {
+    const d = document.getElementById('canvas').getContext('2d').getImageData(x, y, w, h).data;
+    let hash = 0x811c9dc5;
+    for (let i = 0; i < d.length; i++) hash = Math.imul(hash ^ d[i], 0x01000193);
+    return hash >>> 0;
+  }, [x, y, w, h]);
 }
 const tickLine = (page) => digest(page, 6, 58, 140, 26);
 async function holdsStill(page, read) {
@@ -107,8 +116,14 @@ function reportIn(lines) {
   return true;
 }
 
-// The opening zoom has settled once every person sits on its ring place.
+// The opening zoom has settled (to within a pixel of the radius at 0.85) once
+// every bubble's rim is where it belongs and every person on its ring place.
 async function settled(page) {
+  const bubble = over(BUBBLE, BACKGROUND);
+  for (const [cx, cy] of BUBBLE_CENTRES) {
+    if (!near(await pixel(page, cx, cy - BUBBLE_RADIUS + 2), bubble)) return false;
+    if (!near(await pixel(page, cx, cy - BUBBLE_RADIUS - 2), BACKGROUND)) return false;
+  }
   for (let id = 0; id < 20; id++) {
     if ((await personPixels(page, personPlace(id), PERSON)) < 150) return false;
   }
@@ -143,10 +158,14 @@ test('the page plays as the desktop program does', async (t) => {
   await t.test('bubbles and people in their colours at their places', async () => {
     const bubble = over(BUBBLE, BACKGROUND);
     for (const [cx, cy] of BUBBLE_CENTRES) {
-      // The middle and just inside the rim are bubble; just outside is background.
+      // The middle and just inside the rim, all round, are bubble; just outside is background.
       assert.ok(near(await pixel(page, cx, cy), bubble), `bubble at ${cx},${cy}`);
-      assert.ok(near(await pixel(page, cx, cy - BUBBLE_RADIUS + 4), bubble), `bubble rim at ${cx}`);
-      assert.ok(near(await pixel(page, cx, cy - BUBBLE_RADIUS - 4), BACKGROUND), `outside bubble at ${cx}`);
+      for (const [dx, dy] of [[0, -1], [1, 0], [0, 1], [-1, 0]]) {
+        const inside = [cx + dx * (BUBBLE_RADIUS - 2), cy + dy * (BUBBLE_RADIUS - 2)];
+        const outside = [cx + dx * (BUBBLE_RADIUS + 2), cy + dy * (BUBBLE_RADIUS + 2)];
+        assert.ok(near(await pixel(page, ...inside), bubble), `bubble inside its rim at ${inside}`);
+        assert.ok(near(await pixel(page, ...outside), BACKGROUND), `background outside the rim at ${outside}`);
+      }
     }
     for (let id = 0; id < 20; id++) {
       assert.ok((await personPixels(page, personPlace(id), PERSON)) >= 150, `person ${id}`);
@@ -195,8 +214,10 @@ test('the page plays as the desktop program does', async (t) => {
     await page.mouse.up();
     await poll(() => record.log.includes('removing 2 from bub 2 with id 12'), 'the removing line');
     await poll(() => record.log.includes('adding 12 to bub 3 in slot 5'), 'the adding line');
-    // Bubble 3 now holds six, person 12 sixth on its ring.
-    await poll(async () => (await personPixels(page, ringPlace(3, 5, 6), PERSON)) >= 150, 'person 12 in bubble 3');
+    // Bubble 3 now holds six, person 12 (selected by the press) sixth on its ring.
+    assert.ok(record.error.includes('Selected Person ID: 12 '));
+    await poll(async () => (await personPixels(page, ringPlace(3, 5, 6), SELECTED_PERSON)) >= 150,
+      'person 12 on bubble 3\'s ring');
   });
 
   await t.test('Step forward advances the Tick line once; Play keeps it going', async () => {
@@ -238,7 +259,8 @@ test('in a smaller viewport the canvas shrinks and a click still lands on the ri
   await poll(() => reportIn(record.log), 'the generation report', 60);
   await poll(() => settled(page), 'all twenty people on their rings', 60);
   const box = await page.locator('#canvas').boundingBox();
-  assert.ok(box.width < 700 && Math.abs(box.width / box.height - 1.28) < 0.01, `canvas shown at ${box.width} x ${box.height}`);
+  assert.ok(box.width <= 700 && box.height <= 600 && Math.abs(box.width / box.height - 1.28) < 0.01,
+    `canvas shown at ${box.width} x ${box.height}`);
   const size = await page.evaluate(() => [Module.canvas.width, Module.canvas.height]);
   assert.deepEqual(size, [1280, 1000]);
 
