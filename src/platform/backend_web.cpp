@@ -170,6 +170,7 @@ void webPresent()
 
 void webPollEvents()
 {
+    followCanvasSize();
     int windowWidth = 0, windowHeight = 0;
     if (eventWindow) SDL_GetWindowSize(eventWindow, &windowWidth, &windowHeight);
     // SDL reports the pointer in its idea of the window's size, which can lag the
@@ -178,24 +179,20 @@ void webPollEvents()
     const float scaleY = windowHeight > 0 ? (float)platform::screen.height / (float)windowHeight : 1.0f;
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
-        switch (e.type) {
-        case SDL_MOUSEMOTION:
-            platform::mouseAt(Vector2{(float)(int)((float)e.motion.x * scaleX), (float)(int)((float)e.motion.y * scaleY)});
-            break;
-        case SDL_MOUSEBUTTONDOWN:
-        case SDL_MOUSEBUTTONUP:
-            platform::mouseAt(Vector2{(float)(int)((float)e.button.x * scaleX), (float)(int)((float)e.button.y * scaleY)});
-            platform::sdlEvent(e);
-            break;
-        default: platform::sdlEvent(e); break;
+        if (e.type == SDL_MOUSEMOTION) {
+            e.motion.x = (Sint32)((float)e.motion.x * scaleX);
+            e.motion.y = (Sint32)((float)e.motion.y * scaleY);
+        } else if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) {
+            e.button.x = (Sint32)((float)e.button.x * scaleX);
+            e.button.y = (Sint32)((float)e.button.y * scaleY);
         }
+        platform::sdlEvent(e);
         // The browser has let the page sound since this click or key.
         if (!web.gestureSeen && (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_KEYDOWN)) {
             web.gestureSeen = true;
             platform::holdAudio(false);
         }
     }
-    followCanvasSize();
 }
 
 // The browser paces the frames (requestAnimationFrame); nothing here waits.

@@ -16,6 +16,7 @@ const BUBBLE_RADIUS = 178.5;
 const UNIT = 161.5;
 const BACKGROUND = [20, 31, 55];
 const BUBBLE = [20, 50, 150, 128];
+const SELECTED_BUBBLE = [20, 50, 150, 230];
 const PERSON = [102, 163, 193];
 const SELECTED_PERSON = [114, 208, 112];
 const STAT_BAR = [62, 103, 209];
@@ -118,9 +119,9 @@ function reportIn(lines) {
 
 // The opening zoom has settled (to within a pixel of the radius at 0.85) once
 // every bubble's rim is where it belongs and every person on its ring place.
-async function settled(page) {
-  const bubble = over(BUBBLE, BACKGROUND);
-  for (const [cx, cy] of BUBBLE_CENTRES) {
+async function settled(page, selectedBubble = -1) {
+  for (const [i, [cx, cy]] of BUBBLE_CENTRES.entries()) {
+    const bubble = over(i === selectedBubble ? SELECTED_BUBBLE : BUBBLE, BACKGROUND);
     if (!near(await pixel(page, cx, cy - BUBBLE_RADIUS + 2), bubble)) return false;
     if (!near(await pixel(page, cx, cy - BUBBLE_RADIUS - 2), BACKGROUND)) return false;
   }
@@ -254,7 +255,7 @@ test('the page plays as the desktop program does', async (t) => {
   await page.close();
 });
 
-test('in a smaller viewport the canvas shrinks and a click still lands on the right person', async () => {
+test('in a smaller viewport the canvas shrinks, a click still lands on the right person, and the keys work', async () => {
   const { page, record } = await openPage(browser.context, server.url, { viewport: { width: 700, height: 600 } });
   await poll(() => reportIn(record.log), 'the generation report', 60);
   await poll(() => settled(page), 'all twenty people on their rings', 60);
@@ -269,6 +270,46 @@ test('in a smaller viewport the canvas shrinks and a click still lands on the ri
   await poll(() => record.error.includes('Selected Person ID: 16 '), '"Selected Person ID: 16 "');
   await clickCanvas(page, BUBBLE_CENTRES[1]);
   await poll(() => record.error.includes('Selected Bubble ID: 1 '), '"Selected Bubble ID: 1 "');
+
+  // Keys, held as a hand holds them: a browser grants fullscreen only within a
+  // key's or click's own event, here the release of F.
+  const tap = async (key) => {
+    await page.keyboard.down(key);
+    await page.waitForTimeout(150);
+    await page.keyboard.up(key);
+  };
+  // R: a new population, reported again.
+  await tap('r');
+  await poll(() => record.log.filter((l) => l.endsWith('bub 0')).length === 2, 'a second generation report');
+
+  // Up held: the zoom grows past 0.85, so bubble 0 reaches beyond its rim; released, it eases back.
+  const bubble = over(BUBBLE, BACKGROUND);
+  const [cx, cy] = BUBBLE_CENTRES[0];
+  const beyondRim = () => pixel(page, cx, cy - BUBBLE_RADIUS - 12);
+  await page.keyboard.down('ArrowUp');
+  await poll(async () => near(await beyondRim(), bubble), 'bubble 0 grown while Up is held');
+  await page.keyboard.up('ArrowUp');
+  await poll(async () => near(await beyondRim(), BACKGROUND), 'bubble 0 back to its size');
+
+  // F: the browser's fullscreen for the canvas, drawn at the screen's size,
+  // the scene laid out for it; F again: back to 1280 x 1000.
+  const screenSize = await page.evaluate(() => [screen.width, screen.height]);
+  await tap('f');
+  await poll(() => page.evaluate(() => document.fullscreenElement === Module.canvas), 'fullscreen');
+  await poll(async () => {
+    const size = await page.evaluate(() => [Module.canvas.width, Module.canvas.height]);
+    return size[0] === screenSize[0] && size[1] === screenSize[1];
+  }, 'the canvas at the screen\'s size');
+  // Bubble 0's centre for that window: scene centre ((w - 400) / 2, h / 2) less 0.85 h / 4.
+  const [w, h] = screenSize;
+  const fullCentre = [Math.floor((w - 400) / 2) - 0.85 * h / 4, Math.floor(h / 2) - 0.85 * h / 4];
+  await poll(async () => near(await pixel(page, ...fullCentre), bubble), 'bubble 0 laid out for the screen');
+  await tap('f');
+  await poll(() => page.evaluate(() => !document.fullscreenElement && Module.canvas.width === 1280 &&
+    Module.canvas.height === 1000), 'the page again');
+  await poll(() => settled(page, 1), 'the scene laid out for 1280 x 1000 again');
+  await clickCanvas(page, personPlace(3));
+  await poll(() => record.error.includes('Selected Person ID: 3 '), '"Selected Person ID: 3 " after fullscreen');
   await page.close();
 });
 
