@@ -5,6 +5,11 @@ if(NOT TARGET synth_sounds)
   add_executable(synth_sounds ${CMAKE_SOURCE_DIR}/tools/synth_sounds.cpp)
 endif()
 
+# The music's sample rate (the web build packs it at a lower one).
+if(NOT QUORVEL_MUSIC_RATE)
+  set(QUORVEL_MUSIC_RATE 48000)
+endif()
+
 set(QUORVEL_SOUNDS music click-guy drop-guy button play pause)
 set(QUORVEL_SOUND_FILES "")
 foreach(sound ${QUORVEL_SOUNDS})
@@ -14,7 +19,7 @@ endforeach()
 add_custom_command(
   OUTPUT ${QUORVEL_SOUND_FILES}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${RESOURCE_DIR}
-  COMMAND synth_sounds ${RESOURCE_DIR}
+  COMMAND synth_sounds ${RESOURCE_DIR} ${QUORVEL_MUSIC_RATE}
   DEPENDS synth_sounds
   COMMENT "Synthesising the sounds"
   VERBATIM)

@@ -25,6 +25,10 @@ quorvel_web_library(web_sdl2 "${QUORVEL_WEB_SDL2}" libSDL2.a include/SDL2)
 quorvel_web_library(web_freetype "${QUORVEL_WEB_FREETYPE}" libfreetype.a include/freetype2)
 set(PLATFORM_DEPENDENCIES web_sdl2 web_freetype)
 
+# The page's download is mostly the music: its content lies below 5 kHz, so
+# 22.05 kHz loses nothing and halves the bytes (the mixer resamples it to 48 kHz).
+set(QUORVEL_MUSIC_RATE 22050)
+
 # The build-time tools run here, not in the browser: built with the host's
 # compiler when configuring (again whenever their sources change).
 find_program(QUORVEL_HOST_CXX NAMES c++ g++ clang++ REQUIRED)

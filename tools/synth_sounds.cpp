@@ -1,12 +1,13 @@
 // Writes the program's six sounds into a directory, at build time:
-//   synth_sounds <dir>
-// music.wav: a gentle looping track (8 bars at 90 BPM, 48 kHz 16-bit stereo)
+//   synth_sounds <dir> [music rate]
+// music.wav: a gentle looping track (8 bars at 90 BPM, 48 kHz 16-bit stereo by default)
 // whose note tails and echoes wrap around, so its end joins its start.
 // Five short cues (44.1 kHz 16-bit mono): click-guy, drop-guy, button, play, pause.
 // Everything is computed, nothing random: the output is the same on every run.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -70,20 +71,23 @@ void normalize(std::vector<double> *samples, double peak)
 
 // ---- music ----
 
-const int MUSIC_RATE = 48000;
-const int BEAT = MUSIC_RATE * 60 / 90;  // 90 BPM, a whole number of frames
+// 48 kHz, or the rate the build asks for: everything in the track lies below
+// 5 kHz, so the page's build packs it at 22.05 kHz, under half the bytes, and
+// loses nothing. Any rate divisible by 6 keeps the beat and the echo on whole frames.
+int musicRate = 48000;
 const int BARS = 8;
-const int LOOP = BARS * 4 * BEAT;       // 21.33 s
+int beatFrames() { return musicRate * 60 / 90; }    // 90 BPM
+int loopFrames() { return BARS * 4 * beatFrames(); }  // 21.33 s
 
 struct Loop {
     std::vector<double> left, right;
-    Loop() : left(LOOP, 0.0), right(LOOP, 0.0) {}
+    Loop() : left(loopFrames(), 0.0), right(loopFrames(), 0.0) {}
     // Adds a mono voice at a start frame, wrapping past the end into the start.
     void add(int start, const std::vector<double> &voice, double pan)
     {
         double gl = std::cos(pan * PI / 2), gr = std::sin(pan * PI / 2);  // pan 0 left, 1 right
         for (size_t i = 0; i < voice.size(); i++) {
-            size_t at = ((size_t)start + i) % LOOP;
+            size_t at = ((size_t)start + i) % loopFrames();
             left[at] += voice[i] * gl;
             right[at] += voice[i] * gr;
         }
@@ -93,9 +97,9 @@ struct Loop {
 // Soft mallet: a fundamental and a quickly fading fourth partial.
 std::vector<double> mallet(double hz, double seconds)
 {
-    std::vector<double> v((size_t)(seconds * MUSIC_RATE));
+    std::vector<double> v((size_t)(seconds * musicRate));
     for (size_t i = 0; i < v.size(); i++) {
-        double t = (double)i / MUSIC_RATE;
+        double t = (double)i / musicRate;
         double body = std::sin(2 * PI * hz * t) * std::exp(-t / 0.45);
         double strike = 0.22 * std::sin(2 * PI * hz * 3.93 * t) * std::exp(-t / 0.05);
         v[i] = (body + strike) * rampUp(t, 0.004) * fadeOut(t, seconds, 0.08);
@@ -106,9 +110,9 @@ std::vector<double> mallet(double hz, double seconds)
 // Round bass: sine with a little second and third harmonic.
 std::vector<double> bass(double hz, double seconds)
 {
-    std::vector<double> v((size_t)(seconds * MUSIC_RATE));
+    std::vector<double> v((size_t)(seconds * musicRate));
     for (size_t i = 0; i < v.size(); i++) {
-        double t = (double)i / MUSIC_RATE;
+        double t = (double)i / musicRate;
         double w = 2 * PI * hz * t;
         double tone = std::sin(w) + 0.3 * std::sin(2 * w) + 0.08 * std::sin(3 * w);
         v[i] = tone * std::exp(-t / 0.9) * rampUp(t, 0.008) * fadeOut(t, seconds, 0.06);
@@ -119,9 +123,9 @@ std::vector<double> bass(double hz, double seconds)
 // Bell for the melody: slightly inharmonic upper partials that die first.
 std::vector<double> bell(double hz, double seconds)
 {
-    std::vector<double> v((size_t)(seconds * MUSIC_RATE));
+    std::vector<double> v((size_t)(seconds * musicRate));
     for (size_t i = 0; i < v.size(); i++) {
-        double t = (double)i / MUSIC_RATE;
+        double t = (double)i / musicRate;
         double s = std::sin(2 * PI * hz * t) * std::exp(-t / 0.9)
                  + 0.35 * std::sin(2 * PI * hz * 2.0 * t) * std::exp(-t / 0.4)
                  + 0.12 * std::sin(2 * PI * hz * 3.01 * t) * std::exp(-t / 0.2)
@@ -134,9 +138,9 @@ std::vector<double> bell(double hz, double seconds)
 // Pad: two slightly detuned soft tones swelling in and out over the bar.
 std::vector<double> pad(double hz, double seconds, double detune)
 {
-    std::vector<double> v((size_t)(seconds * MUSIC_RATE));
+    std::vector<double> v((size_t)(seconds * musicRate));
     for (size_t i = 0; i < v.size(); i++) {
-        double t = (double)i / MUSIC_RATE;
+        double t = (double)i / musicRate;
         double w = 2 * PI * hz * detune * t;
         double tone = std::sin(w) + 0.15 * std::sin(2 * w) + 0.05 * std::sin(3 * w);
         v[i] = tone * rampUp(t, 0.6) * fadeOut(t, seconds, 0.9);
@@ -169,8 +173,8 @@ std::vector<double> makeMusic()
         {7, 0, 74, 6},
     };
     const int arpeggio[8] = {0, 1, 2, 3, 2, 1, 2, 1};
-    const int eighth = BEAT / 2;
-    const int bar = 4 * BEAT;
+    const int eighth = beatFrames() / 2;
+    const int bar = 4 * beatFrames();
 
     Loop loop;
     for (int b = 0; b < BARS; b++) {
@@ -178,8 +182,8 @@ std::vector<double> makeMusic()
         int start = b * bar;
         // Bass: root on one, fifth on three, root again on four.
         loop.add(start, bass(midiToHz(c.root), 1.9 * 60 / 90.0), 0.5);
-        loop.add(start + 2 * BEAT, bass(midiToHz(c.root + 7), 0.95 * 60 / 90.0), 0.5);
-        loop.add(start + 3 * BEAT, bass(midiToHz(c.root + 12), 0.95 * 60 / 90.0), 0.5);
+        loop.add(start + 2 * beatFrames(), bass(midiToHz(c.root + 7), 0.95 * 60 / 90.0), 0.5);
+        loop.add(start + 3 * beatFrames(), bass(midiToHz(c.root + 12), 0.95 * 60 / 90.0), 0.5);
         // Mallet arpeggio an octave up, a little left.
         for (int e = 0; e < 8; e++) {
             int note = c.tones[arpeggio[e]] + 12;
@@ -206,11 +210,11 @@ std::vector<double> makeMusic()
     // leaving the end.
     const int delay = 3 * eighth / 2;
     std::vector<double> dl(delay, 0.0), dr(delay, 0.0);
-    std::vector<double> wetL(LOOP), wetR(LOOP);
+    std::vector<double> wetL(loopFrames()), wetR(loopFrames());
     double lowL = 0.0, lowR = 0.0;
     size_t pos = 0;
     for (int pass = 0; pass < 3; pass++) {
-        for (int i = 0; i < LOOP; i++) {
+        for (int i = 0; i < loopFrames(); i++) {
             double outL = dl[pos], outR = dr[pos];
             lowL += 0.35 * (outL - lowL);
             lowR += 0.35 * (outR - lowR);
@@ -221,8 +225,8 @@ std::vector<double> makeMusic()
             wetR[i] = outR;
         }
     }
-    std::vector<double> out(2 * (size_t)LOOP);
-    for (int i = 0; i < LOOP; i++) {
+    std::vector<double> out(2 * (size_t)loopFrames());
+    for (int i = 0; i < loopFrames(); i++) {
         out[2 * i] = loop.left[i] + 0.3 * wetL[i];
         out[2 * i + 1] = loop.right[i] + 0.3 * wetR[i];
     }
@@ -304,14 +308,15 @@ std::vector<double> chime(int first, int second)
 
 int main(int argc, char **argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <output directory>\n", argv[0]);
+    if (argc < 2 || argc > 3 || (argc == 3 && (std::atoi(argv[2]) <= 0 || std::atoi(argv[2]) % 6 != 0))) {
+        std::fprintf(stderr, "usage: %s <output directory> [music rate, a multiple of 6; default 48000]\n", argv[0]);
         return 2;
     }
+    if (argc == 3) musicRate = std::atoi(argv[2]);
     const std::string dir = std::string(argv[1]) + "/";
     struct Out { const char *name; std::vector<double> samples; int channels, rate; };
     const Out outs[] = {
-        {"music.wav", makeMusic(), 2, MUSIC_RATE},
+        {"music.wav", makeMusic(), 2, musicRate},
         {"click-guy.wav", clickCue(), 1, CUE_RATE},
         {"drop-guy.wav", dropCue(), 1, CUE_RATE},
         {"button.wav", buttonCue(), 1, CUE_RATE},
