@@ -37,8 +37,10 @@ std::vector<TestingAudioCall> audioLog;
 
 // The device, and the thread that opens it; `device` is the opener's until it has been joined.
 SDL_AudioDeviceID device = 0;
-// The device stays paused while held (a browser page before its first click or key).
+// While held (a browser page before its first click or key) the device is not
+// opened, or stays paused once open; opening waits for the release.
 std::atomic<bool> held{false};
+bool openOnRelease = false;
 // An SDL thread rather than a std::thread: SDL frees what it keeps per thread
 // (its error text) only for threads of its own.
 struct Opener {
@@ -567,6 +569,12 @@ void InitAudioDevice(void)
 {
     opener.finish();
     if (device) return;
+    // A browser starts its audio only after a user's gesture; creating it
+    // before then also costs the page's start a quarter of a second.
+    if (held) {
+        openOnRelease = true;
+        return;
+    }
     // Probing sound servers and cards can take a tenth of a second; the first
     // frame need not wait for it.
     opener.thread = SDL_CreateThread(openDeviceThread, "audio opener", nullptr);
@@ -579,6 +587,7 @@ void InitAudioDevice(void)
 void CloseAudioDevice(void)
 {
     opener.finish();
+    openOnRelease = false;
     if (!device) return;
     SDL_CloseAudioDevice(device);
     device = 0;
@@ -589,7 +598,12 @@ void platform::holdAudio(bool hold)
 {
     held = hold;
     opener.finish();
-    if (device) SDL_PauseAudioDevice(device, hold ? 1 : 0);
+    if (device) {
+        SDL_PauseAudioDevice(device, hold ? 1 : 0);
+    } else if (!hold && openOnRelease) {
+        openOnRelease = false;
+        InitAudioDevice();
+    }
 }
 
 bool IsAudioDeviceReady(void)

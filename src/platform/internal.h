@@ -64,7 +64,8 @@ rAudioBuffer *decodeWav(const std::vector<unsigned char> &bytes, const char *nam
 Font loadFontData(std::vector<unsigned char> data, const char *name, int fontSize, int *codepoints,
                   int codepointCount);
 
-// Holds the audio device paused (now, and from its opening on) or lets it play.
+// Holds audio back: InitAudioDevice then waits to open the device until the
+// release, and an open device is paused until then.
 void holdAudio(bool hold);
 
 // ---- the frame's draw calls (canvas.cpp) ----

@@ -176,23 +176,24 @@ test('the page plays as the desktop program does', async (t) => {
   });
 
   await t.test('audio runs from the first click on', async () => {
-    // Every block the mixer hands to the browser, watched from the page.
+    // No sound before a gesture: the page has not even made its AudioContext.
+    await page.waitForTimeout(500);
+    assert.equal(await page.evaluate(() => !!(Module.SDL2 && Module.SDL2.audioContext)), false, 'audio before any gesture');
+    // A click on an empty spot of the scene: no selection, but a gesture.
+    await clickCanvas(page, [440, 500]);
+    await poll(() => page.evaluate(() => !!(Module.SDL2 && Module.SDL2.audio && Module.SDL2.audio.scriptProcessorNode)),
+      'the audio device');
+    // Every block the mixer hands to the browser from now on, watched from the page.
     await page.evaluate(() => {
-      const audio = Module.SDL2 && Module.SDL2.audio;
-      window.audioBlocks = { all: 0, sounding: 0 };
-      if (!audio || !audio.scriptProcessorNode) return;
-      const node = audio.scriptProcessorNode;
+      const node = Module.SDL2.audio.scriptProcessorNode;
       const mix = node.onaudioprocess;
+      window.audioBlocks = { all: 0, sounding: 0 };
       node.onaudioprocess = (e) => {
         mix(e);
         window.audioBlocks.all++;
         if (e.outputBuffer.getChannelData(0).some((v) => v !== 0)) window.audioBlocks.sounding++;
       };
     });
-    await page.waitForTimeout(500);
-    assert.equal((await page.evaluate(() => window.audioBlocks)).sounding, 0, 'sound before any gesture');
-    // A click on an empty spot of the scene: no selection, but a gesture.
-    await clickCanvas(page, [440, 500]);
     await poll(() => page.evaluate(() => Module.SDL2.audioContext.state === 'running'), 'a running AudioContext');
     await poll(() => page.evaluate(() => window.audioBlocks.sounding > 5), 'mixed sound reaching the browser');
   });

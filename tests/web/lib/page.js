@@ -18,8 +18,16 @@ const TYPES = {
 };
 
 // A plain static server. With gzip, every file goes out compressed when the
-// client accepts it, as a static server set up for compression sends it.
+// client accepts it, as a static server set up for compression sends it
+// (compressed beforehand, so the compressing takes no time of the page's).
 function serve({ dir = DIST, gzip = false } = {}) {
+  const compressed = new Map();
+  if (gzip) {
+    for (const name of fs.readdirSync(dir)) {
+      const file = path.join(dir, name);
+      if (fs.statSync(file).isFile()) compressed.set(file, zlib.gzipSync(fs.readFileSync(file), { level: 6 }));
+    }
+  }
   const server = http.createServer((req, res) => {
     const name = decodeURIComponent(new URL(req.url, 'http://x').pathname);
     const file = path.join(dir, name.endsWith('/') ? name + 'index.html' : name);
@@ -30,8 +38,8 @@ function serve({ dir = DIST, gzip = false } = {}) {
     }
     let body = fs.readFileSync(file);
     const headers = { 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream', 'Cache-Control': 'no-store' };
-    if (gzip && /\bgzip\b/.test(req.headers['accept-encoding'] || '')) {
-      body = zlib.gzipSync(body, { level: 6 });
+    if (compressed.has(file) && /\bgzip\b/.test(req.headers['accept-encoding'] || '')) {
+      body = compressed.get(file);
       headers['Content-Encoding'] = 'gzip';
     }
     headers['Content-Length'] = body.length;
