@@ -64,6 +64,9 @@ async function main() {
   const browser = await launch();
   try {
     const page = await browser.context.newPage();
+    // The browser already running, as when a link is opened; the page's first visit.
+    await page.goto('about:blank');
+    await page.waitForTimeout(500);
     await page.addInitScript(instrument);
     const cdp = await browser.context.newCDPSession(page);
     await cdp.send('Performance.enable');

@@ -227,9 +227,18 @@ SDL_Surface *webTargetSurface() { return web.surface; }
 bool webReadPresentedFrame(std::vector<Uint32> &, int &, int &) { return false; }
 
 const platform::Backend webBackend = {
-    webOpen,          webClose,          webPresent,       webPollEvents,      webPace,
-    webFrameTime,     webTime,           webToggleFullscreen, webCurrentMonitor, webRefreshRate,
-    webTargetSurface, webReadPresentedFrame,
+    webOpen,
+    webClose,
+    webPresent,
+    webPollEvents,
+    webPace,
+    webFrameTime,
+    webTime,
+    webToggleFullscreen,
+    webCurrentMonitor,
+    webRefreshRate,
+    webTargetSurface,
+    webReadPresentedFrame,
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Loading sounds through SDL, files that fail to load, and the device (SDL's dummy driver).
 #include "raylib.h"
+#include "internal.h"
 #include "mixer.h"
 #include "testing.h"
 
@@ -352,6 +353,43 @@ TEST(AudioDevice, NoDeviceWarnsOnceAndStaysSilent)
     EXPECT_EQ(countLines(err), 1) << err;
     EXPECT_NE(err.find("no audio device"), std::string::npos) << err;
     EXPECT_NE(s.stream.buffer, nullptr);
+    std::remove(path.c_str());
+}
+
+// A browser page holds its audio until the first click or key: the device
+// opens only then, and the music has not moved on in the meantime.
+TEST(AudioDevice, HeldAudioOpensAtTheReleaseWithTheMusicFromItsStart)
+{
+    AudioDriver dummy("dummy");
+    Bytes data;
+    for (int i = 0; i < 4800; i++) put16(&data, 1000);
+    std::string path = writeTemp("held.wav", wav(1, 1, 48000, 16, data));
+
+    platform::holdAudio(true);
+    InitAudioDevice();
+    Music m = LoadMusicStream(path.c_str());
+    ASSERT_NE(m.stream.buffer, nullptr);
+    PlayMusicStream(m);
+    UpdateMusicStream(m);
+    rAudioBuffer *b = m.stream.buffer;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(IsAudioDeviceReady());
+    EXPECT_EQ(b->ringRead.load(), 0u);
+
+    platform::holdAudio(false);
+    EXPECT_TRUE(IsAudioDeviceReady());
+    EXPECT_TRUE(eventually([&] { return b->ringRead.load() > 0; }));
+
+    // Held again (the page's loop has ended): the open device goes quiet.
+    platform::holdAudio(true);
+    const uint64_t stopped = b->ringRead.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(b->ringRead.load(), stopped);
+    platform::holdAudio(false);
+
+    UnloadMusicStream(m);
+    CloseAudioDevice();
+    EXPECT_FALSE(IsAudioDeviceReady());
     std::remove(path.c_str());
 }
 
