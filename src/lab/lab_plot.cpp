@@ -101,9 +101,12 @@ const struct {
 
 bool cairoAvailable()
 {
-    const char **menu = NULL;
-    const char **names = NULL;
-    int count = 0;
+    // PLplot fills arrays of ours, up to the count it is given.
+    const char *menuTable[128];
+    const char *nameTable[128];
+    const char **menu = menuTable;
+    const char **names = nameTable;
+    int count = 128;
     plgDevs(&menu, &names, &count);
     bool svg = false;
     bool png = false;
@@ -122,7 +125,8 @@ void beginPage(const char *device, const std::string &temporary)
     plspage(0, 0, 1000, 640, 0, 0);
     setColours();
     plinit();
-    plschr(0, 1.1);
+    pladv(0);
+    plschr(0, 0.95);
 }
 
 void legend(const std::vector<std::string> &labels, bool boxes)
@@ -182,7 +186,7 @@ struct SimilarityData {
 void drawSimilarity(const void *p)
 {
     const SimilarityData &d = *(const SimilarityData *)p;
-    plvpor(0.08, 0.80, 0.1, 0.9);
+    plvpor(0.1, 0.8, 0.12, 0.9);
     plwind(d.ticks.front(), std::max(d.ticks.back(), d.ticks.front() + 1), 0, 1);
     plcol0(1);
     plbox("bcnst", 0, 0, "bcnstv", 0, 0);
@@ -277,7 +281,7 @@ void drawShares(const void *p)
             top = std::max(top, v);
         }
     }
-    plvpor(0.08, 0.78, 0.1, 0.9);
+    plvpor(0.1, 0.78, 0.12, 0.9);
     plwind(d.ticks.front(), std::max(d.ticks.back(), d.ticks.front() + 1), 0, std::min(1.0, top * 1.1));
     plcol0(1);
     plbox("bcnst", 0, 0, "bcnstv", 0, 0);
@@ -295,7 +299,7 @@ void drawShares(const void *p)
 void drawFinalStrengths(const void *p)
 {
     const PeopleData &d = *(const PeopleData *)p;
-    plvpor(0.08, 0.78, 0.1, 0.9);
+    plvpor(0.1, 0.78, 0.12, 0.9);
     plwind(-0.5, (double)ACTIVITY_COUNT - 0.5, 0, 1);
     plcol0(1);
     plbox("bc", 0, 0, "bcnstv", 0, 0);
