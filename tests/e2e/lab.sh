@@ -2,10 +2,29 @@
 # quorvel-lab from the command line: the same bytes whatever -j and however the
 # runs are split into shards, resuming after Ctrl-C, interventions in the
 # tables, figures, and refusals that write nothing.
-. "$(dirname "$0")/lib/common.bash"
+# Needs no display: the lab opens no window.
+set -euo pipefail
 
-LAB="$BUILD_DIR/quorvel-lab"
-[ -x "$LAB" ] || fail "no quorvel-lab beside $QUORVEL_BIN"
+LAB="$(dirname "$(readlink -f "$1")")/quorvel-lab"
+WORK=$(mktemp -d /tmp/quorvel-lab-e2e.XXXXXX)
+lab_pid=""
+cleanup() {
+    [ -n "$lab_pid" ] && kill "$lab_pid" 2>/dev/null || true
+    [ -n "${KEEP_WORK:-}" ] || rm -rf "$WORK"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+# wait_for SECONDS COMMAND...: polls until COMMAND succeeds.
+wait_for() {
+    local limit=$1; shift
+    local deadline=$((SECONDS + limit))
+    until "$@"; do
+        [ $SECONDS -ge $deadline ] && return 1
+        sleep 0.1
+    done
+}
+
+[ -x "$LAB" ] || fail "no quorvel-lab beside $1"
 cd "$WORK"
 
 same_tables() {  # same_tables DIR_A DIR_B: every table byte for byte
@@ -33,7 +52,7 @@ same_tables j1 j2
 [ "$(tail -n +2 j1/bubbles.csv | cut -d, -f1-3)" = "$(tail -n +2 j1/bubbles.csv | cut -d, -f1-3 | sort -t, -k1,1n -k2,2n -k3,3n)" ] ||
     fail "rows out of seed, tick, bubble order"
 [ "$(sed -n '3p' j1/activities.csv | cut -d, -f4)" = "Video Games" ] || fail "activities by name"
-[ "$(grep -c '^1,0,0,population,5,5,5,5$' j1/summary.csv)" -eq 1 ] || fail "summary of an unchanged population"
+[ "$(grep -c '^1,0,population,5,5,5,5$' j1/summary.csv)" -eq 1 ] || fail "summary of an unchanged population"
 # A seed gives the same rows alone as among others; another seed other rows.
 "$LAB" run --seeds 4 --ticks 200 --every 20 --out only4 -j 1 >/dev/null 2>&1 || fail "run --seeds 4"
 [ "$(tail -n +2 only4/bubbles.csv)" = "$(grep '^4,' j1/bubbles.csv)" ] || fail "seed 4 alone differs"
@@ -64,6 +83,7 @@ kill -INT $lab_pid
 set +e
 wait $lab_pid; status=$?
 set -e
+lab_pid=""
 [ $status -eq 130 ] || fail "interrupted run exited $status: $(cat long1.err)"
 kept=$(find long/runs -mindepth 1 -maxdepth 1 -type d ! -name '.tmp-*' | wc -l)
 [ "$kept" -ge 1 ] && [ "$kept" -lt 12 ] || fail "interrupted with $kept of 12 runs finished"
