@@ -57,7 +57,38 @@ struct Recorder {
     RunOutput *output;
     MetricTrack population[BUBBLE_COUNT];
     MetricTrack similarity[BUBBLE_COUNT];
+    // Group similarity reads only membership and traits, which ticks leave
+    // alone: it is worked out again only when they differ from last time.
+    bool similarityKnown;
+    int members[BUBBLE_COUNT][BUBBLE_CAPACITY];
+    int ids[PEOPLE_COUNT];
+    float personalities[PEOPLE_COUNT][PERSONALITY_COUNT];
+    float similarities[BUBBLE_COUNT];
 };
+
+static void refreshSimilarities(Recorder *r)
+{
+    bool same = r->similarityKnown;
+    for (int b = 0; b < BUBBLE_COUNT && same; b++) {
+        same = memcmp(r->members[b], bubbles[b].members, sizeof r->members[b]) == 0;
+    }
+    for (int p = 0; p < PEOPLE_COUNT && same; p++) {
+        same = r->ids[p] == people[p].id &&
+               memcmp(r->personalities[p], people[p].personality, sizeof r->personalities[p]) == 0;
+    }
+    if (same) {
+        return;
+    }
+    for (int b = 0; b < BUBBLE_COUNT; b++) {
+        memcpy(r->members[b], bubbles[b].members, sizeof r->members[b]);
+        r->similarities[b] = getPersonalitySimilarityForBubble(&bubbles[b]);
+    }
+    for (int p = 0; p < PEOPLE_COUNT; p++) {
+        r->ids[p] = people[p].id;
+        memcpy(r->personalities[p], people[p].personality, sizeof r->personalities[p]);
+    }
+    r->similarityKnown = true;
+}
 
 static void record(Recorder *r, int tick)
 {
@@ -66,11 +97,12 @@ static void record(Recorder *r, int tick)
     prefix += ',';
     appendInt(&prefix, tick);
     prefix += ',';
+    refreshSimilarities(r);
 
     for (int b = 0; b < BUBBLE_COUNT; b++) {
         Bubble *bubble = &bubbles[b];
         int population = getBubblePopulation(bubble);
-        float similarity = getPersonalitySimilarityForBubble(bubble);
+        float similarity = r->similarities[b];
         track(&r->population[b], (float)population);
         track(&r->similarity[b], similarity);
 
