@@ -16,18 +16,21 @@ WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
+
 # ---- one worker: recorded against bare ----
 SDL_VIDEODRIVER=dummy "$BUILD/bench/quorvel_bench" \
     --benchmark_filter='^(BM_SocialTick|BM_LabRunBare|BM_LabRunRecorded/0)$' \
     --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
     --benchmark_format=csv >"$WORK/bench.csv" 2>/dev/null
-# name,iterations,real_time,cpu_time,time_unit,...,ticks_per_second (the last column)
-field() {  # field NAME_median COLUMN
-    awk -F, -v n="\"$1\"" -v c="$2" '$1 == n {print $c}' "$WORK/bench.csv"
+# name,iterations,real_time,cpu_time,time_unit,...,ticks_per_second (the last
+# column, per second of CPU time)
+field() {  # field NAME_median COLUMN ($NF: the last)
+    awk -F, -v n="\"$1\"" -v c="$2" '$1 == n {print (c == "last") ? $NF : $c}' "$WORK/bench.csv"
 }
 tick_ns=$(field BM_SocialTick_median 4)
-bare=$(field BM_LabRunBare_median 13)
-recorded=$(field BM_LabRunRecorded/0_median 13)
+bare=$(field BM_LabRunBare_median last)
+recorded=$(field BM_LabRunRecorded/0_median last)
 social=$(awk -v ns="$tick_ns" 'BEGIN {printf "%.0f", 1e9 / ns}')
 printf '%-44s %14s\n' "one worker, median of 5" "ticks/s"
 printf '%-44s %14.0f\n' "BM_SocialTick (one tick at a time)" "$social"
@@ -57,3 +60,4 @@ awk -v t1="$t1" -v t2="$t2" -v runs=200 'BEGIN {
     printf "%-44s %10.2f %14.0f %18.0f\n", "-j 1", t1 / 1e6, ticks / (t1 / 1e6), ticks / (t1 / 1e6)
     printf "%-44s %10.2f %14.0f %18.0f\n", "-j 2", t2 / 1e6, ticks / (t2 / 1e6), ticks / (t2 / 1e6) / 2
     printf "speed-up of -j 2 over -j 1: %.2f x (goal: at least 1.8 x on 2 cores)\n", t1 / t2 }'
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -57,16 +57,18 @@ struct Recorder {
     RunOutput *output;
     MetricTrack population[BUBBLE_COUNT];
     MetricTrack similarity[BUBBLE_COUNT];
-    // Group similarity reads only membership and traits, which ticks leave
-    // alone: it is worked out again only when they differ from last time.
+    // Population and group similarity read only membership, ids and traits,
+    // which ticks leave alone: they are worked out again only when those
+    // differ from last time.
     bool similarityKnown;
     int members[BUBBLE_COUNT][BUBBLE_CAPACITY];
     int ids[PEOPLE_COUNT];
     float personalities[PEOPLE_COUNT][PERSONALITY_COUNT];
+    int populations[BUBBLE_COUNT];
     float similarities[BUBBLE_COUNT];
 };
 
-static void refreshSimilarities(Recorder *r)
+static void refreshMembershipMetrics(Recorder *r)
 {
     bool same = r->similarityKnown;
     for (int b = 0; b < BUBBLE_COUNT && same; b++) {
@@ -81,6 +83,7 @@ static void refreshSimilarities(Recorder *r)
     }
     for (int b = 0; b < BUBBLE_COUNT; b++) {
         memcpy(r->members[b], bubbles[b].members, sizeof r->members[b]);
+        r->populations[b] = getBubblePopulation(&bubbles[b]);
         r->similarities[b] = getPersonalitySimilarityForBubble(&bubbles[b]);
     }
     for (int p = 0; p < PEOPLE_COUNT; p++) {
@@ -97,11 +100,11 @@ static void record(Recorder *r, int tick)
     prefix += ',';
     appendInt(&prefix, tick);
     prefix += ',';
-    refreshSimilarities(r);
+    refreshMembershipMetrics(r);
 
     for (int b = 0; b < BUBBLE_COUNT; b++) {
         Bubble *bubble = &bubbles[b];
-        int population = getBubblePopulation(bubble);
+        int population = r->populations[b];
         float similarity = r->similarities[b];
         track(&r->population[b], (float)population);
         track(&r->similarity[b], similarity);
