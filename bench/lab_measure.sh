@@ -4,7 +4,8 @@
 #    ticks, against the same runs bare and against BM_SocialTick;
 #  - the wall time of one experiment with -j 1 and with -j 2, and the speed-up.
 #   bench/lab_measure.sh [build-dir=build] [rounds=3]
-# Needs quorvel-lab and quorvel_bench built.
+# Needs quorvel-lab and quorvel_bench built. The figures are only as steady as
+# the machine is idle: the load average is printed before and after.
 set -euo pipefail
 
 BUILD=$(cd "${1:-build}" && pwd)
@@ -19,26 +20,30 @@ median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 
 # ---- one worker: recorded against bare ----
+# BM_LabRecordingCost runs a bare and a recorded run of the same seed in turns
+# and times each on the thread's CPU clock, so a busy machine slows both alike.
 SDL_VIDEODRIVER=dummy "$BUILD/bench/quorvel_bench" \
-    --benchmark_filter='^(BM_SocialTick|BM_LabRunBare|BM_LabRunRecorded/0)$' \
+    --benchmark_filter='^(BM_SocialTick|BM_LabRecordingCost)$' \
     --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
     --benchmark_format=csv >"$WORK/bench.csv" 2>/dev/null
-# name,iterations,real_time,cpu_time,time_unit,...,ticks_per_second (the last
-# column, per second of CPU time)
-field() {  # field NAME_median COLUMN ($NF: the last)
-    awk -F, -v n="\"$1\"" -v c="$2" '$1 == n {print (c == "last") ? $NF : $c}' "$WORK/bench.csv"
+# name,iterations,real_time,cpu_time,time_unit,... then the counters by name.
+column() {  # column ROW_NAME COUNTER_OR_FIELD
+    awk -F, -v row="\"$1\"" -v want="$2" '
+        NR == 1 { for (i = 1; i <= NF; i++) { name = $i; gsub(/"/, "", name); index_of[name] = i } }
+        $1 == row { print $(index_of[want]) }' "$WORK/bench.csv"
 }
-tick_ns=$(field BM_SocialTick_median 4)
-bare=$(field BM_LabRunBare_median last)
-recorded=$(field BM_LabRunRecorded/0_median last)
+tick_ns=$(column BM_SocialTick_median cpu_time)
 social=$(awk -v ns="$tick_ns" 'BEGIN {printf "%.0f", 1e9 / ns}')
-printf '%-44s %14s\n' "one worker, median of 5" "ticks/s"
-printf '%-44s %14.0f\n' "BM_SocialTick (one tick at a time)" "$social"
-printf '%-44s %14.0f\n' "1,000-tick runs, bare (BM_LabRunBare)" "$bare"
-printf '%-44s %14.0f\n' "1,000-tick runs, every 10 (BM_LabRunRecorded)" "$recorded"
-awk -v b="$bare" -v r="$recorded" -v s="$social" 'BEGIN {
+bare=$(column BM_LabRecordingCost_median bare_ticks_per_second)
+recorded=$(column BM_LabRecordingCost_median recorded_ticks_per_second)
+cost=$(column BM_LabRecordingCost_median recording_cost_percent)
+printf '%-48s %12s\n' "one worker, median of 5, CPU time" "ticks/s"
+printf '%-48s %12.0f\n' "BM_SocialTick (one tick at a time)" "$social"
+printf '%-48s %12.0f\n' "1,000-tick runs, bare" "$bare"
+printf '%-48s %12.0f\n' "1,000-tick runs, recorded every 10 ticks" "$recorded"
+awk -v c="$cost" -v r="$recorded" -v s="$social" 'BEGIN {
     printf "recording costs %.1f %% against bare runs, %.1f %% against BM_SocialTick (goal: at most 10 %%)\n",
-        (b / r - 1) * 100, (s / r - 1) * 100 }'
+        c, (s / r - 1) * 100 }'
 
 # ---- -j 1 against -j 2 on the same experiment, rounds alternated ----
 SEEDS=1-200
