@@ -341,7 +341,7 @@ static bool prepareOutput(const std::string &out, const std::string &canonical, 
 
 // ---- workers ----
 
-enum MessageKind { MESSAGE_TICKS = 1, MESSAGE_DONE = 2 };
+enum MessageKind { MESSAGE_TICKS = 1, MESSAGE_DONE = 2, MESSAGE_FAILED = 3 };
 
 struct Message {
     int kind;
@@ -387,6 +387,7 @@ static void reportTicks(int ticks, void *)
         std::string message;
         if (!saveRun(e.out, seed, output, &message)) {
             report(EXIT_FAILURE_LAB, message);
+            sendMessage(MESSAGE_FAILED, index);  // the others stop too
             _exit(EXIT_FAILURE_LAB);
         }
         sendMessage(MESSAGE_DONE, index);
@@ -590,6 +591,8 @@ int runExperiment(const Experiment &e, const RunOptions &options, const std::vec
                     if (m.worker >= 0 && (size_t)m.worker < pids.size()) {
                         dispatch((size_t)m.worker);
                     }
+                } else if (m.kind == MESSAGE_FAILED) {
+                    failed = true;
                 }
             }
             memmove(buffer, buffer + used, held - used);
