@@ -193,8 +193,9 @@ void setSize(int width, int height)
     }
 }
 
-// Fullscreen is a borderless window over the whole display: SDL's own desktop
-// fullscreen leaves the X window at its old size when no window manager runs.
+// Under a window manager fullscreen is its to give; without one it is a
+// borderless window over the whole display: SDL's own desktop fullscreen
+// leaves the X window at its old size when no window manager runs.
 void toggleFullscreenNow()
 {
     if (!win.fullscreen) {
@@ -206,6 +207,7 @@ void toggleFullscreenNow()
             setSize(ts.monitorWidth, ts.monitorHeight);
             return;
         }
+        if (platform::setManagedFullscreen(win.window, true)) return;
         SDL_Rect bounds{};
         int display = SDL_GetWindowDisplayIndex(win.window);
         if (SDL_GetDisplayBounds(display < 0 ? 0 : display, &bounds) != 0) {
@@ -219,6 +221,7 @@ void toggleFullscreenNow()
         SDL_RaiseWindow(win.window);
     } else {
         win.fullscreen = false;
+        if (!platform::testing() && platform::setManagedFullscreen(win.window, false)) return;
         setSize(win.windowedWidth, win.windowedHeight);
         if (!platform::testing()) {
             SDL_SetWindowBordered(win.window, SDL_TRUE);
@@ -538,6 +541,7 @@ void InitWindow(int width, int height, const char *title)
             return;
         }
     } else {
+        platform::startOutputRelay();
 #ifdef __linux__
         // Sleeps end on time instead of up to 50 us late, so pacing barely needs to spin.
         prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
