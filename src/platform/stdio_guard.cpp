@@ -30,8 +30,10 @@
 namespace {
 
 constexpr size_t MAX_PENDING = 8u << 20;  // bytes a stream may fall behind before lines are dropped
-constexpr auto EXIT_STALL = std::chrono::milliseconds(1000);  // at exit: give up after this long without progress
-constexpr auto EXIT_LIMIT = std::chrono::seconds(5);           // and after this long in all
+// At exit (the window already closed): give up after this long without the
+// reader taking anything, and after this long in all.
+constexpr auto EXIT_STALL = std::chrono::seconds(2);
+constexpr auto EXIT_LIMIT = std::chrono::seconds(10);
 
 void openStandardDescriptors()
 {
@@ -100,7 +102,35 @@ void forget(Stream &s)
     s.sent = 0;
 }
 
-// Takes bytes written to a stream (held: lock). A line is kept or dropped whole.
+// Sends bytes on or queues them behind what waits (held: lock).
+void keep(Stream &s, const char *data, size_t n)
+{
+    if (s.gone) return;
+    size_t done = 0;
+    if (unsent(s) == 0) {
+        // Nothing waiting: straight to the reader, the rest waits.
+        ssize_t wrote = writeNow(s, data, n);
+        if (wrote < 0) {
+            forget(s);
+            return;
+        }
+        done = (size_t)wrote;
+    }
+    if (done == n) return;
+    if (stopped) {
+        forget(s);  // nobody left to hand it on
+        return;
+    }
+    if (unsent(s) == 0) {
+        s.pending.clear();
+        s.sent = 0;
+        wake();
+    }
+    s.pending.append(data + done, n - done);
+}
+
+// Takes bytes written to a stream (held: lock). A line is kept or dropped whole;
+// the first drop leaves a note for stderr in *note.
 void take(Stream &s, const char *data, size_t n, std::string *note)
 {
     while (n > 0 && !s.gone) {
@@ -115,28 +145,7 @@ void take(Stream &s, const char *data, size_t n, std::string *note)
             }
         }
         if (!s.dropping) {
-            size_t done = 0;
-            if (unsent(s) == 0) {
-                // Nothing waiting: straight to the reader, the rest waits.
-                ssize_t wrote = writeNow(s, data, part);
-                if (wrote < 0) {
-                    forget(s);
-                    return;
-                }
-                done = (size_t)wrote;
-            }
-            if (done < part) {
-                if (stopped) {
-                    forget(s);  // nobody left to hand it on
-                    return;
-                }
-                if (unsent(s) == 0) {
-                    s.pending.clear();
-                    s.sent = 0;
-                    wake();
-                }
-                s.pending.append(data + done, part - done);
-            }
+            keep(s, data, part);
             s.lineStarted = !newline;
         } else if (newline) {
             s.dropping = false;
@@ -153,7 +162,7 @@ ssize_t writeStream(void *cookie, const char *data, size_t n)
     {
         std::lock_guard<std::mutex> hold(lock);
         take(s, data, n, &note);
-        if (!note.empty()) take(err, note.data(), note.size(), &note);
+        if (!note.empty()) keep(err, note.data(), note.size());  // said even when stderr is the one behind
     }
     return (ssize_t)n;  // taken, whether written, waiting or dropped
 }
@@ -177,13 +186,14 @@ void relayLoop()
         }
         auto now = std::chrono::steady_clock::now();
         if (stopping) {
-            if (stopStart == std::chrono::steady_clock::time_point{}) stopStart = now;
+            if (stopStart == std::chrono::steady_clock::time_point{}) stopStart = lastProgress = now;
             if (count == 1 || now - lastProgress > EXIT_STALL || now - stopStart > EXIT_LIMIT) break;
         }
         hold.unlock();
         int ready = poll(fds, (nfds_t)count, stopping ? 50 : -1);
+        const int pollError = ready < 0 ? errno : 0;
         hold.lock();
-        if (ready < 0 && errno != EINTR) break;
+        if (pollError != 0 && pollError != EINTR) break;
         if (fds[0].revents & POLLIN) {
             char drain[64];
             while (read(wakeRead, drain, sizeof drain) > 0) {

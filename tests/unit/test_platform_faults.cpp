@@ -1,10 +1,12 @@
 // Faults found by running the program against broken surroundings.
+#include "internal.h"
 #include "mixer.h"
 #include "raylib.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -303,6 +305,68 @@ TEST(ResourceFiles, AFontWithOversizedGlyphsSaysSo)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), fontWarning(path, "a glyph far larger than the font size"));
     EXPECT_EQ(loaded.texture.id, 0u);
     std::remove(path.c_str());
+}
+
+}  // namespace
+
+// ---- standard output whose reader falls behind ----
+
+namespace {
+
+// A reader that reads nothing while the program writes 12 MiB of numbered
+// lines: the writes never wait; once it reads, it gets the first lines whole
+// and in order, about 8 MiB of them and nothing after the drop, which stderr
+// mentions once. In a child of its own, since stdout is replaced there; it
+// exits with 0 when all of that held.
+[[noreturn]] void writeAheadOfAReaderThenRead()
+{
+    alarm(60);  // a write that waits ends the child by a signal
+    std::fflush(stdout);  // what the test runner printed stays out of the pipe
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0 || dup2(pipeEnds[1], STDOUT_FILENO) < 0) std::exit(2);
+    close(pipeEnds[1]);
+    platform::startOutputRelay();
+    char line[128];
+    std::memset(line, 'x', sizeof line);
+    const int lines = 12 * 8192;  // 127 bytes each
+    for (int i = 0; i < lines; i++) {
+        int n = std::snprintf(line, sizeof line, "line %06d ", i);
+        line[n] = 'x';
+        line[126] = '\n';
+        line[127] = '\0';
+        std::fputs(line, stdout);
+    }
+    std::fflush(stdout);
+
+    // Now read until nothing more comes for a second.
+    std::string got;
+    pollfd reader{pipeEnds[0], POLLIN, 0};
+    char buffer[65536];
+    while (poll(&reader, 1, 1000) > 0) {
+        ssize_t n = read(pipeEnds[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        got.append(buffer, (size_t)n);
+    }
+    if (got.size() % 127 != 0) std::exit(3);
+    const size_t count = got.size() / 127;
+    for (size_t i = 0; i < count; i++) {
+        char expected[32];
+        std::snprintf(expected, sizeof expected, "line %06zu ", i);
+        if (got.compare(i * 127, std::strlen(expected), expected) != 0 || got[i * 127 + 126] != '\n') {
+            std::exit(4);
+        }
+    }
+    // Past 8 MiB behind nothing is kept; less than that plus the pipe's 64 KiB reaches it.
+    if (got.size() < (8u << 20) || got.size() > (8u << 20) + (1u << 17) + 127) std::exit(5);
+    std::exit(0);
+}
+
+TEST(OutputRelay, AReaderFarBehindLosesWholeLinesWithOneNote)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        writeAheadOfAReaderThenRead(), testing::ExitedWithCode(0),
+        "^WARNING: standard output is not being read: lines are dropped while it is more than 8 MiB behind\n$");
 }
 
 }  // namespace
