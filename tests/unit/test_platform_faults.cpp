@@ -155,13 +155,25 @@ std::string refusalPattern(const std::string &path, const char *why)
     return pattern + "$";
 }
 
-// In a child: loads the file every way, and exits with 0 if each came back empty.
-[[noreturn]] void loadEveryWayAndExit(const std::string &path)
+// Loads the file every way: true if each came back empty.
+bool refusedEveryWay(const std::string &path)
 {
     Sound sound = LoadSound(path.c_str());
     Music music = LoadMusicStream(path.c_str());
     Font font = LoadFontEx(path.c_str(), 26, nullptr, 0);
-    std::exit(!sound.stream.buffer && !music.stream.buffer && font.texture.id == 0 ? 0 : 1);
+    return !sound.stream.buffer && !music.stream.buffer && font.texture.id == 0;
+}
+
+// In a child: takes every free descriptor, loads, gives them back (the
+// sanitizers' exit checks need some) and exits with 0 if each load was refused.
+[[noreturn]] void refusedWithNoDescriptorLeft(const std::string &path)
+{
+    const int first = dup(0);
+    int last = first;
+    for (int fd; (fd = dup(0)) >= 0;) last = fd;
+    const bool refused = refusedEveryWay(path);
+    for (int fd = first; fd >= 0 && fd <= last; fd++) close(fd);
+    std::exit(refused ? 0 : 1);
 }
 
 // Each in a process of its own: one gives up its root rights, the other uses up its descriptors.
@@ -179,16 +191,11 @@ TEST(ResourceFiles, PermissionDeniedAndTooManyOpenFilesSaySo)
     EXPECT_EXIT(
         {
             if (getuid() == 0 && setuid(65534) != 0) std::exit(2);  // root reads anything
-            loadEveryWayAndExit(locked);
+            std::exit(refusedEveryWay(locked) ? 0 : 1);
         },
         testing::ExitedWithCode(0), refusalPattern(locked, "permission denied"));
-    EXPECT_EXIT(
-        {
-            while (dup(0) >= 0) {
-            }
-            loadEveryWayAndExit(locked);
-        },
-        testing::ExitedWithCode(0), refusalPattern(locked, "too many open files"));
+    EXPECT_EXIT(refusedWithNoDescriptorLeft(locked), testing::ExitedWithCode(0),
+                refusalPattern(locked, "too many open files"));
     std::remove(locked.c_str());
 }
 
