@@ -148,16 +148,23 @@ void keyEvent(int key, bool down)
     }
 }
 
-void buttonEvent(int button, bool down)
+// False when the event must wait for the next poll, and everything after it with
+// it: a press that follows a release of the same button in this poll. Merged into
+// one frame, the two would read as a button held all along while also released
+// and pressed again, which no sequence of frames can show; so this frame sees the
+// release, the next the press.
+bool buttonEvent(int button, bool down)
 {
-    if (button < 0 || button >= BUTTON_SLOTS) return;
+    if (button < 0 || button >= BUTTON_SLOTS) return true;
     if (down) {
+        if (input.buttonReleased[button]) return false;
         if (!input.buttonDown[button]) input.buttonPressed[button] = true;
         input.buttonDown[button] = true;
     } else {
         if (input.buttonDown[button]) input.buttonReleased[button] = true;
         input.buttonDown[button] = false;
     }
+    return true;
 }
 
 bool testingRendererFor(int width, int height)
@@ -245,10 +252,13 @@ void pollTesting()
 {
     Vector2 before = input.mouse;
     beginPoll();
-    for (const platform::TestEvent &e : pendingTestEvents) {
+    size_t used = 0;
+    for (; used < pendingTestEvents.size(); used++) {
+        const platform::TestEvent &e = pendingTestEvents[used];
+        bool taken = true;
         switch (e.kind) {
         case platform::TestEvent::MOUSE_MOVE: input.mouse = Vector2{e.x, e.y}; break;
-        case platform::TestEvent::BUTTON_DOWN: buttonEvent(e.code, true); break;
+        case platform::TestEvent::BUTTON_DOWN: taken = buttonEvent(e.code, true); break;
         case platform::TestEvent::BUTTON_UP: buttonEvent(e.code, false); break;
         case platform::TestEvent::KEY_DOWN: keyEvent(e.code, true); break;
         case platform::TestEvent::KEY_UP: keyEvent(e.code, false); break;
@@ -258,17 +268,33 @@ void pollTesting()
             else setSize((int)e.x, (int)e.y);
             break;
         }
+        if (!taken) break;
     }
-    pendingTestEvents.clear();
+    pendingTestEvents.erase(pendingTestEvents.begin(), pendingTestEvents.begin() + (long)used);
     input.mouseDelta = Vector2{input.mouse.x - before.x, input.mouse.y - before.y};
 }
+
+// An event left for the next poll (see buttonEvent); the ones after it are still in SDL's queue.
+SDL_Event heldEvent;
+bool eventHeld = false;
 
 void pollSdl()
 {
     Vector2 before = input.mouse;
     beginPoll();
     SDL_Event e;
-    while (SDL_PollEvent(&e)) {
+    for (;;) {
+        if (eventHeld) {
+            e = heldEvent;
+            eventHeld = false;
+        } else if (!SDL_PollEvent(&e)) {
+            break;
+        }
+        if (e.type == SDL_MOUSEBUTTONDOWN && !buttonEvent(buttonFromSdl(e.button.button), true)) {
+            heldEvent = e;
+            eventHeld = true;
+            break;
+        }
         switch (e.type) {
         case SDL_QUIT: win.closeRequested = true; break;
         case SDL_WINDOWEVENT:
@@ -285,10 +311,10 @@ void pollSdl()
             break;
         case SDL_KEYUP: keyEvent(keyFromScancode(e.key.keysym.scancode), false); break;
         case SDL_MOUSEMOTION: input.mouse = Vector2{(float)e.motion.x, (float)e.motion.y}; break;
-        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONDOWN: input.mouse = Vector2{(float)e.button.x, (float)e.button.y}; break;
         case SDL_MOUSEBUTTONUP:
             input.mouse = Vector2{(float)e.button.x, (float)e.button.y};
-            buttonEvent(buttonFromSdl(e.button.button), e.type == SDL_MOUSEBUTTONDOWN);
+            buttonEvent(buttonFromSdl(e.button.button), false);
             break;
         default: break;
         }
@@ -522,6 +548,7 @@ void InitWindow(int width, int height, const char *title)
     win = Window{};
     win.title = title ? title : "";
     input = Input{};
+    eventHeld = false;
     exitKey = KEY_ESCAPE;
     targetFps = 0;
     frameTime = 0.0f;
