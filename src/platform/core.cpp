@@ -376,6 +376,36 @@ bool isSoftwareGl()
            std::strstr(name, "Software");
 }
 
+// Whether the X display offers direct rendering (DRI2 or DRI3). Without it, as on
+// Xvfb, a VNC server or a remote display, OpenGL can only be Mesa's software
+// rasteriser, and loading that only to learn so costs a tenth of a second and over
+// a hundred megabytes. Asked on a short-lived connection of our own; anything
+// unknown (not X, no libX11) counts as offered.
+bool x11OffersDirectRendering()
+{
+    const char *driver = SDL_GetCurrentVideoDriver();
+    if (!driver || std::strcmp(driver, "x11") != 0) return true;
+    void *x11 = SDL_LoadObject("libX11.so.6");
+    if (!x11) return true;
+    using OpenDisplay = void *(*)(const char *);
+    using QueryExtension = int (*)(void *, const char *, int *, int *, int *);
+    using CloseDisplay = int (*)(void *);
+    auto openDisplay = (OpenDisplay)SDL_LoadFunction(x11, "XOpenDisplay");
+    auto queryExtension = (QueryExtension)SDL_LoadFunction(x11, "XQueryExtension");
+    auto closeDisplay = (CloseDisplay)SDL_LoadFunction(x11, "XCloseDisplay");
+    bool offered = true;
+    if (openDisplay && queryExtension && closeDisplay) {
+        if (void *display = openDisplay(nullptr)) {
+            int opcode = 0, event = 0, error = 0;
+            offered = queryExtension(display, "DRI3", &opcode, &event, &error) ||
+                      queryExtension(display, "DRI2", &opcode, &event, &error);
+            closeDisplay(display);
+        }
+    }
+    SDL_UnloadObject(x11);
+    return offered;
+}
+
 void destroyWindow()
 {
     platform::discardQueue();
@@ -449,6 +479,8 @@ bool openRealWindow(int width, int height)
     if (forced && *forced) {
         return openWindow(width, height, msaa, forced) || openWindow(width, height, false, forced);
     }
+    // A display without direct rendering has software GL at best: no need to ask.
+    if (!x11OffersDirectRendering() && openWindow(width, height, false, "software")) return true;
     // Hold the GL library for the whole run: if the probe below ends on another
     // renderer, the driver is not unloaded with memory it still owns.
     static bool glHeld = false;
