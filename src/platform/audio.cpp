@@ -2,8 +2,9 @@
 // and runs in SDL's callback. Everything is mixed at 48000 Hz and SDL converts to
 // whatever the device wants, so nothing needs the device to be open: it is opened
 // on a thread of its own while the program goes on loading, and pulls from the
-// mixer from then on. Sounds are converted whole when loaded; music at the mix
-// rate a piece at a time as its ring needs it.
+// mixer from then on. Sounds are converted whole when loaded (those at another
+// rate on a thread of their own, see Converter); music at the mix rate a piece at
+// a time as its ring needs it.
 #include "internal.h"
 #include "mixer.h"
 
@@ -13,9 +14,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -389,24 +392,115 @@ bool fileStream(File &file, const WavLayout &layout, const char *fileName, std::
     return true;
 }
 
+void convertWhole(rAudioBuffer *buffer, WavStream &wav)
+{
+    buffer->data.resize(2 * (size_t)buffer->frames);
+    const uint32_t chunk = 1u << 16;
+    for (uint32_t at = 0; at < buffer->frames; at += chunk) {
+        wav.read(&buffer->data[2 * (size_t)at], std::min(chunk, buffer->frames - at));
+    }
+}
+
+// An empty buffer for what `wav` holds, named after its file.
+rAudioBuffer *newBuffer(const WavStream &wav, const char *fileName)
+{
+    rAudioBuffer *buffer = new rAudioBuffer;
+    buffer->file = fileName;
+    buffer->frames = wav.frames();
+    return buffer;
+}
+
 // A buffer holding the whole sound, or for music at the mix rate, the stream
 // itself, converted as the music plays.
 rAudioBuffer *bufferOf(std::unique_ptr<WavStream> wav, const char *fileName, bool music)
 {
     if (!wav) return nullptr;
-    rAudioBuffer *buffer = new rAudioBuffer;
-    buffer->file = fileName;
-    buffer->frames = wav->frames();
+    rAudioBuffer *buffer = newBuffer(*wav, fileName);
     if (music && !wav->resamples()) {
         buffer->source = std::move(wav);
         return buffer;
     }
-    buffer->data.resize(2 * (size_t)buffer->frames);
-    const uint32_t chunk = 1u << 16;
-    for (uint32_t at = 0; at < buffer->frames; at += chunk) {
-        wav->read(&buffer->data[2 * (size_t)at], std::min(chunk, buffer->frames - at));
-    }
+    convertWhole(buffer, *wav);
     return buffer;
+}
+
+// Resampling is the slow part of loading a sound (milliseconds for a few short
+// cues), and nothing needs the samples before the sound is played. So a sound at
+// another rate is loaded, checked and warned about at once, and resampled on a
+// thread of its own; playing or unloading it waits for that.
+struct Conversion {
+    rAudioBuffer *buffer;
+    std::unique_ptr<WavStream> wav;
+};
+struct Converter {
+    std::mutex lock;
+    std::condition_variable finished;
+    std::deque<Conversion> queue;
+    rAudioBuffer *current = nullptr;  // being converted, outside the lock
+    SDL_Thread *thread = nullptr;
+    bool running = false;  // the thread still takes from the queue
+
+    bool pending(const rAudioBuffer *buffer) const
+    {
+        if (current == buffer) return true;
+        for (const Conversion &c : queue) {
+            if (c.buffer == buffer) return true;
+        }
+        return false;
+    }
+    ~Converter()  // at exit too: no conversion may outlive the process' statics
+    {
+        {
+            std::unique_lock<std::mutex> hold(lock);
+            finished.wait(hold, [this] { return !running; });
+        }
+        if (thread) SDL_WaitThread(thread, nullptr);
+    }
+} converter;
+
+int convertQueue(void *)
+{
+    std::unique_lock<std::mutex> hold(converter.lock);
+    while (!converter.queue.empty()) {
+        Conversion c = std::move(converter.queue.front());
+        converter.queue.pop_front();
+        converter.current = c.buffer;
+        hold.unlock();
+        convertWhole(c.buffer, *c.wav);
+        c.wav.reset();
+        hold.lock();
+        converter.current = nullptr;
+        converter.finished.notify_all();
+    }
+    converter.running = false;
+    converter.finished.notify_all();
+    return 0;
+}
+
+void convertLater(rAudioBuffer *buffer, std::unique_ptr<WavStream> wav)
+{
+    std::unique_lock<std::mutex> hold(converter.lock);
+    converter.queue.push_back(Conversion{buffer, std::move(wav)});
+    if (converter.running) return;
+    // The last thread has left its loop; it ends without the lock.
+    if (converter.thread) SDL_WaitThread(converter.thread, nullptr);
+    converter.thread = SDL_CreateThread(convertQueue, "sound converter", nullptr);
+    if (converter.thread) {
+        converter.running = true;
+        return;
+    }
+    SDL_ClearError();
+    Conversion c = std::move(converter.queue.back());
+    converter.queue.pop_back();
+    hold.unlock();
+    convertWhole(c.buffer, *c.wav);
+}
+
+void waitForConversion(const rAudioBuffer *buffer)
+{
+    if (!buffer) return;
+    std::unique_lock<std::mutex> hold(converter.lock);
+    converter.finished.wait(hold, [buffer] { return !converter.pending(buffer); });
 }
 
 rAudioBuffer *loadMusic(const char *fileName)
@@ -448,7 +542,11 @@ rAudioBuffer *loadBuffer(const char *fileName)
         warnLoad(fileName, why);
         return nullptr;
     }
-    return platform::decodeWav(bytes, fileName);
+    std::unique_ptr<WavStream> wav = decodedStream(bytes, fileName);
+    if (!wav || !wav->resamples()) return bufferOf(std::move(wav), fileName, false);
+    rAudioBuffer *buffer = newBuffer(*wav, fileName);
+    convertLater(buffer, std::move(wav));
+    return buffer;
 }
 
 AudioStream streamOf(rAudioBuffer *buffer)
@@ -601,12 +699,14 @@ Sound LoadSound(const char *fileName)
 
 void UnloadSound(Sound sound)
 {
+    waitForConversion(sound.stream.buffer);
     release(sound.stream.buffer);
 }
 
 void PlaySound(Sound sound)
 {
     record(TestingAudioCall::PLAY_SOUND, sound.stream.buffer, 0.0f);
+    waitForConversion(sound.stream.buffer);
     play(sound.stream.buffer);
 }
 
