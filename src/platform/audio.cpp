@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cmath>
@@ -37,18 +38,53 @@ Mixer mixer;
 std::mutex mixLock;  // held by the callback while it mixes and by every change to a voice
 std::vector<TestingAudioCall> audioLog;
 
+// Work on threads of our own that a window's first frame does not need (opening
+// the device, resampling sounds) waits until that frame has been shown, so as not
+// to take the processor from it; or until something needs its result.
+struct Gate {
+    std::mutex lock;
+    std::condition_variable opened;
+    bool open = true;
+    bool frameShown = false;  // main thread only
+
+    // Main thread: closed while a window is open that has shown no frame yet.
+    void closeBeforeFirstFrame()
+    {
+        if (frameShown || !IsWindowReady()) return;
+        std::lock_guard<std::mutex> hold(lock);
+        open = false;
+    }
+    void openNow()
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        open = true;
+        opened.notify_all();
+    }
+    void waitOpen()
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        opened.wait(hold, [this] { return open; });
+    }
+} gate;
+
 // The device, and the thread that opens it; `device` is the opener's until it has been joined.
 SDL_AudioDeviceID device = 0;
 // An SDL thread rather than a std::thread: SDL frees what it keeps per thread
 // (its error text) only for threads of its own.
 struct Opener {
     SDL_Thread *thread = nullptr;
+    std::atomic<bool> cancelled{false};
     void finish()
     {
+        gate.openNow();
         if (thread) SDL_WaitThread(thread, nullptr);
         thread = nullptr;
     }
-    ~Opener() { finish(); }  // also at exit, so that an opening under way is waited for
+    ~Opener()  // also at exit: an opening not yet begun is dropped, one under way waited for
+    {
+        cancelled = true;
+        finish();
+    }
 } opener;
 
 using Hold = std::lock_guard<std::mutex>;
@@ -450,6 +486,7 @@ struct Converter {
     }
     ~Converter()  // at exit too: no conversion may outlive the process' statics
     {
+        gate.openNow();
         {
             std::unique_lock<std::mutex> hold(lock);
             finished.wait(hold, [this] { return !running; });
@@ -460,6 +497,7 @@ struct Converter {
 
 int convertQueue(void *)
 {
+    gate.waitOpen();
     std::unique_lock<std::mutex> hold(converter.lock);
     while (!converter.queue.empty()) {
         Conversion c = std::move(converter.queue.front());
@@ -479,6 +517,7 @@ int convertQueue(void *)
 
 void convertLater(rAudioBuffer *buffer, std::unique_ptr<WavStream> wav)
 {
+    gate.closeBeforeFirstFrame();
     std::unique_lock<std::mutex> hold(converter.lock);
     converter.queue.push_back(Conversion{buffer, std::move(wav)});
     if (converter.running) return;
@@ -499,6 +538,11 @@ void convertLater(rAudioBuffer *buffer, std::unique_ptr<WavStream> wav)
 void waitForConversion(const rAudioBuffer *buffer)
 {
     if (!buffer) return;
+    {
+        std::lock_guard<std::mutex> hold(converter.lock);
+        if (!converter.pending(buffer)) return;
+    }
+    gate.openNow();
     std::unique_lock<std::mutex> hold(converter.lock);
     converter.finished.wait(hold, [buffer] { return !converter.pending(buffer); });
 }
@@ -652,11 +696,19 @@ void openDevice()
 
 int openDeviceThread(void *)
 {
-    openDevice();
+    gate.waitOpen();
+    if (!opener.cancelled) openDevice();
     return 0;
 }
 
 }  // namespace
+
+void platform::frameShown()
+{
+    if (gate.frameShown) return;
+    gate.frameShown = true;
+    gate.openNow();
+}
 
 void InitAudioDevice(void)
 {
@@ -664,6 +716,7 @@ void InitAudioDevice(void)
     if (device) return;
     // Probing sound servers and cards can take a tenth of a second; the first
     // frame need not wait for it.
+    gate.closeBeforeFirstFrame();
     opener.thread = SDL_CreateThread(openDeviceThread, "audio opener", nullptr);
     if (!opener.thread) {
         SDL_ClearError();

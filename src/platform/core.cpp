@@ -721,6 +721,7 @@ void EndDrawing(void)
         ts.lastFrame.area = stats.area;
         if (ts.verifyRetained && stats.partial) ts.lastFrame.mismatchedPixels = compareWithWholeFrame();
         win.presentedFrames++;
+        platform::frameShown();
         poll();
         testingTime += ts.frameTime;
         return;
@@ -731,6 +732,7 @@ void EndDrawing(void)
     SDL_GetRendererOutputSize(win.renderer, &outputW, &outputH);
     platform::flushQueue(platform::softwareRenderer(win.renderer), outputW, outputH);
     SDL_RenderPresent(win.renderer);
+    platform::frameShown();
     poll();
     waitForDeadline();
     Uint64 now = SDL_GetPerformanceCounter();

@@ -24,6 +24,10 @@ unsigned rendererGeneration();
 
 inline SDL_Color sdlColor(Color c) { return SDL_Color{c.r, c.g, c.b, c.a}; }
 
+// A frame has been shown: work held back so as not to delay a window's first
+// frame may go on (audio.cpp).
+void frameShown();
+
 // One warning line on standard error: the layer's only output.
 void warn(const char *format, ...) SDL_PRINTF_VARARG_FUNC(1);
 
