@@ -15,8 +15,15 @@ add_custom_command(
   COMMENT "Embedding the built-in fallback font"
   VERBATIM)
 
-file(GLOB PLATFORM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/*.cpp)
-add_library(platform STATIC ${PLATFORM_SOURCES} ${FALLBACK_FONT_SOURCE})
+# The shared files, and the backends of this build (see src/platform/backend.h):
+# the native build has the desktop window and testing mode, chosen per window.
+file(GLOB PLATFORM_SHARED_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/*.cpp)
+list(FILTER PLATFORM_SHARED_SOURCES EXCLUDE REGEX "/backend_[^/]*\\.cpp$")
+set(PLATFORM_BACKEND_SOURCES
+  ${CMAKE_SOURCE_DIR}/src/platform/backend_native.cpp
+  ${CMAKE_SOURCE_DIR}/src/platform/backend_desktop.cpp
+  ${CMAKE_SOURCE_DIR}/src/platform/backend_testing.cpp)
+add_library(platform STATIC ${PLATFORM_SHARED_SOURCES} ${PLATFORM_BACKEND_SOURCES} ${FALLBACK_FONT_SOURCE})
 target_include_directories(platform PUBLIC ${CMAKE_SOURCE_DIR}/src/platform)
 target_link_libraries(platform PUBLIC PkgConfig::SDL2 Freetype::Freetype)
 

@@ -52,7 +52,6 @@ void beginRun()
     direct = nullptr;
     sdlQueued = false;
     SDL_Surface *surface = platform::targetSurface();
-    if (platform::testing() && !platform::testingSettings().direct) surface = nullptr;
     if (surface && !SDL_MUSTLOCK(surface) && surface->format->BytesPerPixel == 4 &&
         (surface->format->format == SDL_PIXELFORMAT_ARGB8888 || surface->format->format == SDL_PIXELFORMAT_RGB888)) {
         direct = surface;

@@ -54,6 +54,10 @@ struct TestEvent {
 };
 void queueTestEvent(const TestEvent &event);
 void clearTestEvents();
+// The events queued since the last call, in order; the queue is left empty.
+std::vector<TestEvent> takeTestEvents();
+// Events taken but left for the next poll: back at the front of the queue.
+void putBackTestEvents(std::vector<TestEvent> events);
 
 // Frames presented since the window opened; reads of the presented frame (ARGB).
 unsigned presentedFrames();

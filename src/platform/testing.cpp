@@ -7,6 +7,7 @@
 namespace {
 
 std::vector<TestingDraw> drawLog;
+std::vector<platform::TestEvent> pendingTestEvents;
 
 // The last presented frame (ARGB), read back on the first look after each present.
 std::vector<Uint32> frame;
@@ -34,6 +35,28 @@ bool presentedFrame()
 }  // namespace
 
 namespace platform {
+
+TestingSettings &testingSettings()
+{
+    static TestingSettings settings;
+    return settings;
+}
+
+void queueTestEvent(const TestEvent &event) { pendingTestEvents.push_back(event); }
+void clearTestEvents() { pendingTestEvents.clear(); }
+
+std::vector<TestEvent> takeTestEvents()
+{
+    std::vector<TestEvent> events;
+    events.swap(pendingTestEvents);
+    return events;
+}
+
+void putBackTestEvents(std::vector<TestEvent> events)
+{
+    events.insert(events.end(), pendingTestEvents.begin(), pendingTestEvents.end());
+    pendingTestEvents.swap(events);
+}
 
 TestingDraw &logDraw(TestingDraw::Kind kind, float x, float y, float w, float h, Color color)
 {
