@@ -22,6 +22,8 @@ list(FILTER PLATFORM_SHARED_SOURCES EXCLUDE REGEX "/backend_[^/]*\\.cpp$")
 set(PLATFORM_BACKEND_SOURCES
   ${CMAKE_SOURCE_DIR}/src/platform/backend_native.cpp
   ${CMAKE_SOURCE_DIR}/src/platform/backend_desktop.cpp
+  ${CMAKE_SOURCE_DIR}/src/platform/backend_desktop_output.cpp
+  ${CMAKE_SOURCE_DIR}/src/platform/backend_desktop_fullscreen.cpp
   ${CMAKE_SOURCE_DIR}/src/platform/backend_testing.cpp)
 add_library(platform STATIC ${PLATFORM_SHARED_SOURCES} ${PLATFORM_BACKEND_SOURCES} ${FALLBACK_FONT_SOURCE})
 target_include_directories(platform PUBLIC ${CMAKE_SOURCE_DIR}/src/platform)

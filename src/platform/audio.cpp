@@ -8,13 +8,10 @@
 #include "internal.h"
 #include "mixer.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <condition_variable>
 #include <cmath>
 #include <cstdio>
@@ -30,8 +27,11 @@
 namespace {
 
 constexpr int MIX_RATE = 48000;
-constexpr long MAX_WAV_BYTES = 256L * 1024 * 1024;
-constexpr uint64_t MAX_FRAMES = 10ULL * 60 * 48000;  // ten minutes at 48 kHz
+constexpr uint64_t MAX_WAV_BYTES = 256ULL * 1024 * 1024;  // read whole into memory
+// Music read from its file as it plays holds none of it in memory: any length a
+// WAV file can have (a 32-bit data length) will do.
+constexpr uint64_t MAX_STREAMED_WAV_BYTES = 0xFFFFFFFFULL + 4096;
+constexpr uint64_t MAX_FRAMES = 10ULL * 60 * 48000;  // converted whole: ten minutes at 48 kHz
 constexpr uint32_t PIECE_FRAMES = 4096;  // frames handed to a converter at a time when streaming
 
 Mixer mixer;
@@ -132,34 +132,16 @@ public:
         if (fd_ >= 0) close(fd_);
     }
 
-    bool open(const char *fileName, const char **why)
+    bool open(const char *fileName, uint64_t maxBytes, const char **why)
     {
-        fd_ = ::open(fileName, O_RDONLY | O_CLOEXEC);
-        if (fd_ < 0) { *why = "cannot open the file"; return false; }
-        struct stat info;
-        if (fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) { *why = "not a regular file"; return false; }
-        if (info.st_size < 0) { *why = "cannot read the file"; return false; }
-        if (info.st_size > MAX_WAV_BYTES) { *why = "file too large"; return false; }
-        size_ = (uint64_t)info.st_size;
-        return true;
+        fd_ = platform::openResourceFile(fileName, maxBytes, &size_, why);
+        return fd_ >= 0;
     }
 
     uint64_t size() const { return size_; }
 
     // All n bytes from pos on, or false.
-    bool read(uint64_t pos, void *to, size_t n) const
-    {
-        unsigned char *p = static_cast<unsigned char *>(to);
-        while (n > 0) {
-            ssize_t got = pread(fd_, p, n, (off_t)pos);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) return false;
-            p += got;
-            pos += (uint64_t)got;
-            n -= (size_t)got;
-        }
-        return true;
-    }
+    bool read(uint64_t pos, void *to, size_t n) const { return platform::readResourceFile(fd_, pos, to, n); }
 
 private:
     int fd_ = -1;
@@ -239,6 +221,7 @@ ReadAt fileReader(const File &file)
 
 bool readWhole(File &file, std::vector<unsigned char> *bytes, const char **why)
 {
+    if (file.size() > MAX_WAV_BYTES) { *why = "file too large"; return false; }
     bytes->resize((size_t)file.size());
     if (!bytes->empty() && !file.read(0, bytes->data(), bytes->size())) { *why = "read error"; return false; }
     return true;
@@ -274,6 +257,7 @@ public:
 
     uint32_t frames() const { return frames_; }
     bool resamples() const { return spec_.freq != MIX_RATE; }
+    bool readsFile() const { return !wav_; }
 
     void read(float *out, uint32_t frames) override
     {
@@ -312,7 +296,7 @@ private:
         length_ -= length_ % frameBytes_;
         const uint64_t inFrames = length_ / frameBytes_;
         const uint64_t outFrames = inFrames * (uint64_t)MIX_RATE / (uint64_t)spec_.freq;
-        if (outFrames > MAX_FRAMES) {
+        if (outFrames > UINT32_MAX) {
             warnLoad(fileName, "too long");
             return false;
         }
@@ -400,7 +384,8 @@ std::unique_ptr<WavStream> decodedStream(const std::vector<unsigned char> &bytes
 bool fileStream(File &file, const WavLayout &layout, const char *fileName, std::unique_ptr<WavStream> *stream)
 {
     const uint32_t align = layout.blockAlign;
-    if (!layout.plain || align == 0 || layout.dataStart < 8) return false;
+    // The probe below copies everything before the data: only for a header of a usual size.
+    if (!layout.plain || align == 0 || layout.dataStart < 8 || layout.dataStart > (16u << 20)) return false;
     // The piece ends as the data does, a partial frame included, so SDL sees the same.
     const uint32_t probeFrames = std::max<uint32_t>(1, 16384 / align);
     const uint32_t pieceLength = layout.dataLength / align > probeFrames
@@ -420,7 +405,8 @@ bool fileStream(File &file, const WavLayout &layout, const char *fileName, std::
         return false;
     }
     const uint32_t frameBytes = SDL_AUDIO_BITSIZE(spec.format) / 8 * spec.channels;
-    const bool unchanged = frameBytes == align && length == pieceLength / align * align &&
+    // Data shorter than one frame comes back as nothing at all (wav may be null).
+    const bool unchanged = wav && length > 0 && frameBytes == align && length == pieceLength / align * align &&
                            memcmp(wav, &image[layout.dataStart], length) == 0;
     SDL_FreeWAV(wav);
     if (!unchanged) return false;
@@ -446,13 +432,23 @@ rAudioBuffer *newBuffer(const WavStream &wav, const char *fileName)
     return buffer;
 }
 
+// What is held in memory is capped; music read from its file as it plays is not.
+bool fitsInMemory(const WavStream &wav, bool streamed, const char *fileName)
+{
+    if ((streamed && wav.readsFile()) || wav.frames() <= MAX_FRAMES) return true;
+    warnLoad(fileName, "too long");
+    return false;
+}
+
 // A buffer holding the whole sound, or for music at the mix rate, the stream
 // itself, converted as the music plays.
 rAudioBuffer *bufferOf(std::unique_ptr<WavStream> wav, const char *fileName, bool music)
 {
     if (!wav) return nullptr;
+    const bool streamed = music && !wav->resamples();
+    if (!fitsInMemory(*wav, streamed, fileName)) return nullptr;
     rAudioBuffer *buffer = newBuffer(*wav, fileName);
-    if (music && !wav->resamples()) {
+    if (streamed) {
         buffer->source = std::move(wav);
         return buffer;
     }
@@ -552,7 +548,7 @@ rAudioBuffer *loadMusic(const char *fileName)
     File file;
     WavLayout layout;
     const char *why = nullptr;
-    if (!file.open(fileName, &why) || !checkWav(file.size(), fileReader(file), &layout, &why)) {
+    if (!file.open(fileName, MAX_STREAMED_WAV_BYTES, &why) || !checkWav(file.size(), fileReader(file), &layout, &why)) {
         warnLoad(fileName, why);
         return nullptr;
     }
@@ -582,12 +578,13 @@ rAudioBuffer *loadBuffer(const char *fileName)
     File file;
     std::vector<unsigned char> bytes;
     const char *why = nullptr;
-    if (!file.open(fileName, &why) || !readWhole(file, &bytes, &why)) {
+    if (!file.open(fileName, MAX_WAV_BYTES, &why) || !readWhole(file, &bytes, &why)) {
         warnLoad(fileName, why);
         return nullptr;
     }
     std::unique_ptr<WavStream> wav = decodedStream(bytes, fileName);
     if (!wav || !wav->resamples()) return bufferOf(std::move(wav), fileName, false);
+    if (!fitsInMemory(*wav, false, fileName)) return nullptr;
     rAudioBuffer *buffer = newBuffer(*wav, fileName);
     convertLater(buffer, std::move(wav));
     return buffer;

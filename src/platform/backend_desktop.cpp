@@ -180,6 +180,7 @@ bool openRealWindow(int width, int height, unsigned configFlags)
 bool openDesktop(int width, int height, const char *title, unsigned configFlags)
 {
     lastFrameTime = 0.0f;
+    platform::startOutputRelay();
 #ifdef __linux__
     // Sleeps end on time instead of up to 50 us late, so pacing barely needs to spin.
     prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
@@ -302,14 +303,16 @@ void setSize(int width, int height)
     if (desktop.window) SDL_SetWindowSize(desktop.window, width, height);
 }
 
-// Fullscreen is a borderless window over the whole display: SDL's own desktop
-// fullscreen leaves the X window at its old size when no window manager runs.
+// Under a window manager fullscreen is its to give; without one it is a
+// borderless window over the whole display: SDL's own desktop fullscreen
+// leaves the X window at its old size when no window manager runs.
 void toggleFullscreen()
 {
     if (!desktop.fullscreen) {
         desktop.windowedWidth = platform::screen.width;
         desktop.windowedHeight = platform::screen.height;
         desktop.fullscreen = true;
+        if (platform::setManagedFullscreen(desktop.window, true)) return;
         SDL_Rect bounds{};
         int display = SDL_GetWindowDisplayIndex(desktop.window);
         if (SDL_GetDisplayBounds(display < 0 ? 0 : display, &bounds) != 0) {
@@ -323,6 +326,7 @@ void toggleFullscreen()
         SDL_RaiseWindow(desktop.window);
     } else {
         desktop.fullscreen = false;
+        if (platform::setManagedFullscreen(desktop.window, false)) return;
         setSize(desktop.windowedWidth, desktop.windowedHeight);
         SDL_SetWindowBordered(desktop.window, SDL_TRUE);
         SDL_SetWindowPosition(desktop.window, desktop.windowedX, desktop.windowedY);

@@ -31,6 +31,21 @@ void frameShown();
 // One warning line on standard error: the layer's only output.
 void warn(const char *format, ...) SDL_PRINTF_VARARG_FUNC(1);
 
+// Desktop start-up: stdout and stderr from now on never make the program wait
+// or end it, whatever their reader does (backend_desktop_output.cpp).
+void startOutputRelay();
+
+// Fullscreen asked of the window manager, where one runs (backend_desktop_fullscreen.cpp).
+// On: false when none runs, and nothing done. Off: false unless it was on.
+bool setManagedFullscreen(SDL_Window *window, bool on);
+
+// A file a resource is read from (resource_file.cpp). Opening never waits: a
+// FIFO or a device in its place is refused, as is one over maxBytes. The
+// descriptor, or -1 and a short reason in *why.
+int openResourceFile(const char *path, uint64_t maxBytes, uint64_t *size, const char **why);
+// All n bytes from pos on, or false.
+bool readResourceFile(int fd, uint64_t pos, void *to, size_t n);
+
 // ---- testing mode ----
 struct TestingSettings {
     bool enabled = false;
