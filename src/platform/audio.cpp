@@ -2,17 +2,21 @@
 // and runs in SDL's callback. Everything is mixed at 48000 Hz and SDL converts to
 // whatever the device wants, so nothing needs the device to be open: it is opened
 // on a thread of its own while the program goes on loading, and pulls from the
-// mixer from then on. Sounds are converted whole when loaded; music at the mix
-// rate a piece at a time as its ring needs it.
+// mixer from then on. Sounds are converted whole when loaded (those at another
+// rate on a thread of their own, see Converter); music at the mix rate a piece at
+// a time as its ring needs it.
 #include "internal.h"
 #include "mixer.h"
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -34,18 +38,53 @@ Mixer mixer;
 std::mutex mixLock;  // held by the callback while it mixes and by every change to a voice
 std::vector<TestingAudioCall> audioLog;
 
+// Work on threads of our own that a window's first frame does not need (opening
+// the device, resampling sounds) waits until that frame has been shown, so as not
+// to take the processor from it; or until something needs its result.
+struct Gate {
+    std::mutex lock;
+    std::condition_variable opened;
+    bool open = true;
+    bool frameShown = false;  // main thread only
+
+    // Main thread: closed while a window is open that has shown no frame yet.
+    void closeBeforeFirstFrame()
+    {
+        if (frameShown || !IsWindowReady()) return;
+        std::lock_guard<std::mutex> hold(lock);
+        open = false;
+    }
+    void openNow()
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        open = true;
+        opened.notify_all();
+    }
+    void waitOpen()
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        opened.wait(hold, [this] { return open; });
+    }
+} gate;
+
 // The device, and the thread that opens it; `device` is the opener's until it has been joined.
 SDL_AudioDeviceID device = 0;
 // An SDL thread rather than a std::thread: SDL frees what it keeps per thread
 // (its error text) only for threads of its own.
 struct Opener {
     SDL_Thread *thread = nullptr;
+    std::atomic<bool> cancelled{false};
     void finish()
     {
+        gate.openNow();
         if (thread) SDL_WaitThread(thread, nullptr);
         thread = nullptr;
     }
-    ~Opener() { finish(); }  // also at exit, so that an opening under way is waited for
+    ~Opener()  // also at exit: an opening not yet begun is dropped, one under way waited for
+    {
+        cancelled = true;
+        finish();
+    }
 } opener;
 
 using Hold = std::lock_guard<std::mutex>;
@@ -375,30 +414,133 @@ bool fileStream(File &file, const WavLayout &layout, const char *fileName, std::
     return true;
 }
 
+void convertWhole(rAudioBuffer *buffer, WavStream &wav)
+{
+    buffer->data.resize(2 * (size_t)buffer->frames);
+    const uint32_t chunk = 1u << 16;
+    for (uint32_t at = 0; at < buffer->frames; at += chunk) {
+        wav.read(&buffer->data[2 * (size_t)at], std::min(chunk, buffer->frames - at));
+    }
+}
+
+// An empty buffer for what `wav` holds, named after its file.
+rAudioBuffer *newBuffer(const WavStream &wav, const char *fileName)
+{
+    rAudioBuffer *buffer = new rAudioBuffer;
+    buffer->file = fileName;
+    buffer->frames = wav.frames();
+    return buffer;
+}
+
+// What is held in memory is capped; music read from its file as it plays is not.
+bool fitsInMemory(const WavStream &wav, bool streamed, const char *fileName)
+{
+    if ((streamed && wav.readsFile()) || wav.frames() <= MAX_FRAMES) return true;
+    warnLoad(fileName, "too long");
+    return false;
+}
+
 // A buffer holding the whole sound, or for music at the mix rate, the stream
 // itself, converted as the music plays.
 rAudioBuffer *bufferOf(std::unique_ptr<WavStream> wav, const char *fileName, bool music)
 {
     if (!wav) return nullptr;
     const bool streamed = music && !wav->resamples();
-    // What is held in memory is capped; music read from its file as it plays is not.
-    if (!(streamed && wav->readsFile()) && wav->frames() > MAX_FRAMES) {
-        warnLoad(fileName, "too long");
-        return nullptr;
-    }
-    rAudioBuffer *buffer = new rAudioBuffer;
-    buffer->file = fileName;
-    buffer->frames = wav->frames();
+    if (!fitsInMemory(*wav, streamed, fileName)) return nullptr;
+    rAudioBuffer *buffer = newBuffer(*wav, fileName);
     if (streamed) {
         buffer->source = std::move(wav);
         return buffer;
     }
-    buffer->data.resize(2 * (size_t)buffer->frames);
-    const uint32_t chunk = 1u << 16;
-    for (uint32_t at = 0; at < buffer->frames; at += chunk) {
-        wav->read(&buffer->data[2 * (size_t)at], std::min(chunk, buffer->frames - at));
-    }
+    convertWhole(buffer, *wav);
     return buffer;
+}
+
+// Resampling is the slow part of loading a sound (milliseconds for a few short
+// cues), and nothing needs the samples before the sound is played. So a sound at
+// another rate is loaded, checked and warned about at once, and resampled on a
+// thread of its own; playing or unloading it waits for that.
+struct Conversion {
+    rAudioBuffer *buffer;
+    std::unique_ptr<WavStream> wav;
+};
+struct Converter {
+    std::mutex lock;
+    std::condition_variable finished;
+    std::deque<Conversion> queue;
+    rAudioBuffer *current = nullptr;  // being converted, outside the lock
+    SDL_Thread *thread = nullptr;
+    bool running = false;  // the thread still takes from the queue
+
+    bool pending(const rAudioBuffer *buffer) const
+    {
+        if (current == buffer) return true;
+        for (const Conversion &c : queue) {
+            if (c.buffer == buffer) return true;
+        }
+        return false;
+    }
+    ~Converter()  // at exit too: no conversion may outlive the process' statics
+    {
+        gate.openNow();
+        {
+            std::unique_lock<std::mutex> hold(lock);
+            finished.wait(hold, [this] { return !running; });
+        }
+        if (thread) SDL_WaitThread(thread, nullptr);
+    }
+} converter;
+
+int convertQueue(void *)
+{
+    gate.waitOpen();
+    std::unique_lock<std::mutex> hold(converter.lock);
+    while (!converter.queue.empty()) {
+        Conversion c = std::move(converter.queue.front());
+        converter.queue.pop_front();
+        converter.current = c.buffer;
+        hold.unlock();
+        convertWhole(c.buffer, *c.wav);
+        c.wav.reset();
+        hold.lock();
+        converter.current = nullptr;
+        converter.finished.notify_all();
+    }
+    converter.running = false;
+    converter.finished.notify_all();
+    return 0;
+}
+
+void convertLater(rAudioBuffer *buffer, std::unique_ptr<WavStream> wav)
+{
+    gate.closeBeforeFirstFrame();
+    std::unique_lock<std::mutex> hold(converter.lock);
+    converter.queue.push_back(Conversion{buffer, std::move(wav)});
+    if (converter.running) return;
+    // The last thread has left its loop; it ends without the lock.
+    if (converter.thread) SDL_WaitThread(converter.thread, nullptr);
+    converter.thread = SDL_CreateThread(convertQueue, "sound converter", nullptr);
+    if (converter.thread) {
+        converter.running = true;
+        return;
+    }
+    SDL_ClearError();
+    Conversion c = std::move(converter.queue.back());
+    converter.queue.pop_back();
+    hold.unlock();
+    convertWhole(c.buffer, *c.wav);
+}
+
+void waitForConversion(const rAudioBuffer *buffer)
+{
+    if (!buffer) return;
+    {
+        std::lock_guard<std::mutex> hold(converter.lock);
+        if (!converter.pending(buffer)) return;
+    }
+    gate.openNow();
+    std::unique_lock<std::mutex> hold(converter.lock);
+    converter.finished.wait(hold, [buffer] { return !converter.pending(buffer); });
 }
 
 rAudioBuffer *loadMusic(const char *fileName)
@@ -440,7 +582,12 @@ rAudioBuffer *loadBuffer(const char *fileName)
         warnLoad(fileName, why);
         return nullptr;
     }
-    return platform::decodeWav(bytes, fileName);
+    std::unique_ptr<WavStream> wav = decodedStream(bytes, fileName);
+    if (!wav || !wav->resamples()) return bufferOf(std::move(wav), fileName, false);
+    if (!fitsInMemory(*wav, false, fileName)) return nullptr;
+    rAudioBuffer *buffer = newBuffer(*wav, fileName);
+    convertLater(buffer, std::move(wav));
+    return buffer;
 }
 
 AudioStream streamOf(rAudioBuffer *buffer)
@@ -546,11 +693,19 @@ void openDevice()
 
 int openDeviceThread(void *)
 {
-    openDevice();
+    gate.waitOpen();
+    if (!opener.cancelled) openDevice();
     return 0;
 }
 
 }  // namespace
+
+void platform::frameShown()
+{
+    if (gate.frameShown) return;
+    gate.frameShown = true;
+    gate.openNow();
+}
 
 void InitAudioDevice(void)
 {
@@ -558,6 +713,7 @@ void InitAudioDevice(void)
     if (device) return;
     // Probing sound servers and cards can take a tenth of a second; the first
     // frame need not wait for it.
+    gate.closeBeforeFirstFrame();
     opener.thread = SDL_CreateThread(openDeviceThread, "audio opener", nullptr);
     if (!opener.thread) {
         SDL_ClearError();
@@ -593,12 +749,14 @@ Sound LoadSound(const char *fileName)
 
 void UnloadSound(Sound sound)
 {
+    waitForConversion(sound.stream.buffer);
     release(sound.stream.buffer);
 }
 
 void PlaySound(Sound sound)
 {
     record(TestingAudioCall::PLAY_SOUND, sound.stream.buffer, 0.0f);
+    waitForConversion(sound.stream.buffer);
     play(sound.stream.buffer);
 }
 

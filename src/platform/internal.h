@@ -24,6 +24,10 @@ unsigned rendererGeneration();
 
 inline SDL_Color sdlColor(Color c) { return SDL_Color{c.r, c.g, c.b, c.a}; }
 
+// A frame has been shown: work held back so as not to delay a window's first
+// frame may go on (audio.cpp).
+void frameShown();
+
 // One warning line on standard error: the layer's only output.
 void warn(const char *format, ...) SDL_PRINTF_VARARG_FUNC(1);
 
@@ -67,6 +71,8 @@ void queueTestEvent(const TestEvent &event);
 void clearTestEvents();
 // The events queued since the last call, in order; the queue is left empty.
 std::vector<TestEvent> takeTestEvents();
+// Events taken but left for the next poll: back at the front of the queue.
+void putBackTestEvents(std::vector<TestEvent> events);
 
 // Frames presented since the window opened; reads of the presented frame (ARGB).
 unsigned presentedFrames();
