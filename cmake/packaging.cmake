@@ -38,8 +38,9 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Quorvel developers <quorvel@localhost>")
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-# dpkg-shlibdeps adds libc, libstdc++, SDL2 and FreeType with their versions;
-# the font package is ours to name.
+# dpkg-shlibdeps adds libc, libstdc++, SDL2, FreeType, toml++ and PLplot with
+# their versions; the font package and PLplot's cairo driver, which the lab
+# loads at run time, are ours to name.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core, plplot-driver-cairo")
 include(CPack)

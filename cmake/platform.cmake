@@ -29,6 +29,8 @@ else()
   set(PLATFORM_BACKEND_SOURCES
     ${CMAKE_SOURCE_DIR}/src/platform/backend_native.cpp
     ${CMAKE_SOURCE_DIR}/src/platform/backend_desktop.cpp
+    ${CMAKE_SOURCE_DIR}/src/platform/backend_desktop_output.cpp
+    ${CMAKE_SOURCE_DIR}/src/platform/backend_desktop_fullscreen.cpp
     ${CMAKE_SOURCE_DIR}/src/platform/backend_testing.cpp)
 endif()
 add_library(platform STATIC ${PLATFORM_SHARED_SOURCES} ${PLATFORM_BACKEND_SOURCES} ${FALLBACK_FONT_SOURCE})

@@ -19,7 +19,11 @@ ensure_packages() {
     fi
 }
 
+# quorvel-lab: experiment files, its command line, and its figures (PLplot
+# draws SVG and PNG through its cairo driver).
+LAB_PACKAGES=(libtomlplusplus-dev libcli11-dev libplplot-dev plplot-driver-cairo)
 # dpkg-dev: dpkg-shlibdeps, which fills in the .deb's library dependencies.
-BUILD_PACKAGES=(build-essential cmake pkg-config libsdl2-dev libfreetype-dev fonts-dejavu-core dpkg-dev)
+BUILD_PACKAGES=(build-essential cmake pkg-config libsdl2-dev libfreetype-dev fonts-dejavu-core dpkg-dev
+    "${LAB_PACKAGES[@]}")
 # The fuzzing step: clang with its libFuzzer runtime; sox makes the seed WAVs.
 FUZZ_PACKAGES=(clang libclang-rt-dev sox)

@@ -12,6 +12,10 @@ int activityChoices[PEOPLE_COUNT];
 
 Person *getPersonById(int id)
 {
+    // Empty slots (-1) are most of every bubble: no person can bear such an id.
+    if (id < 0 || id >= PEOPLE_COUNT) {
+        return NULL;
+    }
     for (int i = 0; i < PEOPLE_COUNT; i++) {
         if (people[i].id == id) {
             return &people[i];

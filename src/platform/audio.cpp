@@ -2,21 +2,22 @@
 // and runs in SDL's callback. Everything is mixed at 48000 Hz and SDL converts to
 // whatever the device wants, so nothing needs the device to be open: it is opened
 // on a thread of its own while the program goes on loading, and pulls from the
-// mixer from then on. Sounds are converted whole when loaded; music at the mix
-// rate a piece at a time as its ring needs it.
+// mixer from then on. Sounds are converted whole when loaded (those at another
+// rate on a thread of their own, see Converter); music at the mix rate a piece at
+// a time as its ring needs it.
 #include "internal.h"
 #include "mixer.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -27,13 +28,45 @@
 namespace {
 
 constexpr int MIX_RATE = 48000;
-constexpr long MAX_WAV_BYTES = 256L * 1024 * 1024;
-constexpr uint64_t MAX_FRAMES = 10ULL * 60 * 48000;  // ten minutes at 48 kHz
+constexpr uint64_t MAX_WAV_BYTES = 256ULL * 1024 * 1024;  // read whole into memory
+// Music read from its file as it plays holds none of it in memory: any length a
+// WAV file can have (a 32-bit data length) will do.
+constexpr uint64_t MAX_STREAMED_WAV_BYTES = 0xFFFFFFFFULL + 4096;
+constexpr uint64_t MAX_FRAMES = 10ULL * 60 * 48000;  // converted whole: ten minutes at 48 kHz
 constexpr uint32_t PIECE_FRAMES = 4096;  // frames handed to a converter at a time when streaming
 
 Mixer mixer;
 std::mutex mixLock;  // held by the callback while it mixes and by every change to a voice
 std::vector<TestingAudioCall> audioLog;
+
+// Work on threads of our own that a window's first frame does not need (opening
+// the device, resampling sounds) waits until that frame has been shown, so as not
+// to take the processor from it; or until something needs its result.
+struct Gate {
+    std::mutex lock;
+    std::condition_variable opened;
+    bool open = true;
+    bool frameShown = false;  // main thread only
+
+    // Main thread: closed while a window is open that has shown no frame yet.
+    void closeBeforeFirstFrame()
+    {
+        if (frameShown || !IsWindowReady()) return;
+        std::lock_guard<std::mutex> hold(lock);
+        open = false;
+    }
+    void openNow()
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        open = true;
+        opened.notify_all();
+    }
+    void waitOpen()
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        opened.wait(hold, [this] { return open; });
+    }
+} gate;
 
 // The device, and the thread that opens it; `device` is the opener's until it has been joined.
 SDL_AudioDeviceID device = 0;
@@ -45,12 +78,18 @@ bool openOnRelease = false;
 // (its error text) only for threads of its own.
 struct Opener {
     SDL_Thread *thread = nullptr;
+    std::atomic<bool> cancelled{false};
     void finish()
     {
+        gate.openNow();
         if (thread) SDL_WaitThread(thread, nullptr);
         thread = nullptr;
     }
-    ~Opener() { finish(); }  // also at exit, so that an opening under way is waited for
+    ~Opener()  // also at exit: an opening not yet begun is dropped, one under way waited for
+    {
+        cancelled = true;
+        finish();
+    }
 } opener;
 
 using Hold = std::lock_guard<std::mutex>;
@@ -98,34 +137,16 @@ public:
         if (fd_ >= 0) close(fd_);
     }
 
-    bool open(const char *fileName, const char **why)
+    bool open(const char *fileName, uint64_t maxBytes, const char **why)
     {
-        fd_ = ::open(fileName, O_RDONLY | O_CLOEXEC);
-        if (fd_ < 0) { *why = "cannot open the file"; return false; }
-        struct stat info;
-        if (fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) { *why = "not a regular file"; return false; }
-        if (info.st_size < 0) { *why = "cannot read the file"; return false; }
-        if (info.st_size > MAX_WAV_BYTES) { *why = "file too large"; return false; }
-        size_ = (uint64_t)info.st_size;
-        return true;
+        fd_ = platform::openResourceFile(fileName, maxBytes, &size_, why);
+        return fd_ >= 0;
     }
 
     uint64_t size() const { return size_; }
 
     // All n bytes from pos on, or false.
-    bool read(uint64_t pos, void *to, size_t n) const
-    {
-        unsigned char *p = static_cast<unsigned char *>(to);
-        while (n > 0) {
-            ssize_t got = pread(fd_, p, n, (off_t)pos);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) return false;
-            p += got;
-            pos += (uint64_t)got;
-            n -= (size_t)got;
-        }
-        return true;
-    }
+    bool read(uint64_t pos, void *to, size_t n) const { return platform::readResourceFile(fd_, pos, to, n); }
 
 private:
     int fd_ = -1;
@@ -205,6 +226,7 @@ ReadAt fileReader(const File &file)
 
 bool readWhole(File &file, std::vector<unsigned char> *bytes, const char **why)
 {
+    if (file.size() > MAX_WAV_BYTES) { *why = "file too large"; return false; }
     bytes->resize((size_t)file.size());
     if (!bytes->empty() && !file.read(0, bytes->data(), bytes->size())) { *why = "read error"; return false; }
     return true;
@@ -240,6 +262,7 @@ public:
 
     uint32_t frames() const { return frames_; }
     bool resamples() const { return spec_.freq != MIX_RATE; }
+    bool readsFile() const { return !wav_; }
 
     void read(float *out, uint32_t frames) override
     {
@@ -278,7 +301,7 @@ private:
         length_ -= length_ % frameBytes_;
         const uint64_t inFrames = length_ / frameBytes_;
         const uint64_t outFrames = inFrames * (uint64_t)MIX_RATE / (uint64_t)spec_.freq;
-        if (outFrames > MAX_FRAMES) {
+        if (outFrames > UINT32_MAX) {
             warnLoad(fileName, "too long");
             return false;
         }
@@ -366,7 +389,8 @@ std::unique_ptr<WavStream> decodedStream(const std::vector<unsigned char> &bytes
 bool fileStream(File &file, const WavLayout &layout, const char *fileName, std::unique_ptr<WavStream> *stream)
 {
     const uint32_t align = layout.blockAlign;
-    if (!layout.plain || align == 0 || layout.dataStart < 8) return false;
+    // The probe below copies everything before the data: only for a header of a usual size.
+    if (!layout.plain || align == 0 || layout.dataStart < 8 || layout.dataStart > (16u << 20)) return false;
     // The piece ends as the data does, a partial frame included, so SDL sees the same.
     const uint32_t probeFrames = std::max<uint32_t>(1, 16384 / align);
     const uint32_t pieceLength = layout.dataLength / align > probeFrames
@@ -386,7 +410,8 @@ bool fileStream(File &file, const WavLayout &layout, const char *fileName, std::
         return false;
     }
     const uint32_t frameBytes = SDL_AUDIO_BITSIZE(spec.format) / 8 * spec.channels;
-    const bool unchanged = frameBytes == align && length == pieceLength / align * align &&
+    // Data shorter than one frame comes back as nothing at all (wav may be null).
+    const bool unchanged = wav && length > 0 && frameBytes == align && length == pieceLength / align * align &&
                            memcmp(wav, &image[layout.dataStart], length) == 0;
     SDL_FreeWAV(wav);
     if (!unchanged) return false;
@@ -394,24 +419,133 @@ bool fileStream(File &file, const WavLayout &layout, const char *fileName, std::
     return true;
 }
 
+void convertWhole(rAudioBuffer *buffer, WavStream &wav)
+{
+    buffer->data.resize(2 * (size_t)buffer->frames);
+    const uint32_t chunk = 1u << 16;
+    for (uint32_t at = 0; at < buffer->frames; at += chunk) {
+        wav.read(&buffer->data[2 * (size_t)at], std::min(chunk, buffer->frames - at));
+    }
+}
+
+// An empty buffer for what `wav` holds, named after its file.
+rAudioBuffer *newBuffer(const WavStream &wav, const char *fileName)
+{
+    rAudioBuffer *buffer = new rAudioBuffer;
+    buffer->file = fileName;
+    buffer->frames = wav.frames();
+    return buffer;
+}
+
+// What is held in memory is capped; music read from its file as it plays is not.
+bool fitsInMemory(const WavStream &wav, bool streamed, const char *fileName)
+{
+    if ((streamed && wav.readsFile()) || wav.frames() <= MAX_FRAMES) return true;
+    warnLoad(fileName, "too long");
+    return false;
+}
+
 // A buffer holding the whole sound, or for music at the mix rate, the stream
 // itself, converted as the music plays.
 rAudioBuffer *bufferOf(std::unique_ptr<WavStream> wav, const char *fileName, bool music)
 {
     if (!wav) return nullptr;
-    rAudioBuffer *buffer = new rAudioBuffer;
-    buffer->file = fileName;
-    buffer->frames = wav->frames();
-    if (music && !wav->resamples()) {
+    const bool streamed = music && !wav->resamples();
+    if (!fitsInMemory(*wav, streamed, fileName)) return nullptr;
+    rAudioBuffer *buffer = newBuffer(*wav, fileName);
+    if (streamed) {
         buffer->source = std::move(wav);
         return buffer;
     }
-    buffer->data.resize(2 * (size_t)buffer->frames);
-    const uint32_t chunk = 1u << 16;
-    for (uint32_t at = 0; at < buffer->frames; at += chunk) {
-        wav->read(&buffer->data[2 * (size_t)at], std::min(chunk, buffer->frames - at));
-    }
+    convertWhole(buffer, *wav);
     return buffer;
+}
+
+// Resampling is the slow part of loading a sound (milliseconds for a few short
+// cues), and nothing needs the samples before the sound is played. So a sound at
+// another rate is loaded, checked and warned about at once, and resampled on a
+// thread of its own; playing or unloading it waits for that.
+struct Conversion {
+    rAudioBuffer *buffer;
+    std::unique_ptr<WavStream> wav;
+};
+struct Converter {
+    std::mutex lock;
+    std::condition_variable finished;
+    std::deque<Conversion> queue;
+    rAudioBuffer *current = nullptr;  // being converted, outside the lock
+    SDL_Thread *thread = nullptr;
+    bool running = false;  // the thread still takes from the queue
+
+    bool pending(const rAudioBuffer *buffer) const
+    {
+        if (current == buffer) return true;
+        for (const Conversion &c : queue) {
+            if (c.buffer == buffer) return true;
+        }
+        return false;
+    }
+    ~Converter()  // at exit too: no conversion may outlive the process' statics
+    {
+        gate.openNow();
+        {
+            std::unique_lock<std::mutex> hold(lock);
+            finished.wait(hold, [this] { return !running; });
+        }
+        if (thread) SDL_WaitThread(thread, nullptr);
+    }
+} converter;
+
+int convertQueue(void *)
+{
+    gate.waitOpen();
+    std::unique_lock<std::mutex> hold(converter.lock);
+    while (!converter.queue.empty()) {
+        Conversion c = std::move(converter.queue.front());
+        converter.queue.pop_front();
+        converter.current = c.buffer;
+        hold.unlock();
+        convertWhole(c.buffer, *c.wav);
+        c.wav.reset();
+        hold.lock();
+        converter.current = nullptr;
+        converter.finished.notify_all();
+    }
+    converter.running = false;
+    converter.finished.notify_all();
+    return 0;
+}
+
+void convertLater(rAudioBuffer *buffer, std::unique_ptr<WavStream> wav)
+{
+    gate.closeBeforeFirstFrame();
+    std::unique_lock<std::mutex> hold(converter.lock);
+    converter.queue.push_back(Conversion{buffer, std::move(wav)});
+    if (converter.running) return;
+    // The last thread has left its loop; it ends without the lock.
+    if (converter.thread) SDL_WaitThread(converter.thread, nullptr);
+    converter.thread = SDL_CreateThread(convertQueue, "sound converter", nullptr);
+    if (converter.thread) {
+        converter.running = true;
+        return;
+    }
+    SDL_ClearError();
+    Conversion c = std::move(converter.queue.back());
+    converter.queue.pop_back();
+    hold.unlock();
+    convertWhole(c.buffer, *c.wav);
+}
+
+void waitForConversion(const rAudioBuffer *buffer)
+{
+    if (!buffer) return;
+    {
+        std::lock_guard<std::mutex> hold(converter.lock);
+        if (!converter.pending(buffer)) return;
+    }
+    gate.openNow();
+    std::unique_lock<std::mutex> hold(converter.lock);
+    converter.finished.wait(hold, [buffer] { return !converter.pending(buffer); });
 }
 
 rAudioBuffer *loadMusic(const char *fileName)
@@ -419,7 +553,7 @@ rAudioBuffer *loadMusic(const char *fileName)
     File file;
     WavLayout layout;
     const char *why = nullptr;
-    if (!file.open(fileName, &why) || !checkWav(file.size(), fileReader(file), &layout, &why)) {
+    if (!file.open(fileName, MAX_STREAMED_WAV_BYTES, &why) || !checkWav(file.size(), fileReader(file), &layout, &why)) {
         warnLoad(fileName, why);
         return nullptr;
     }
@@ -449,11 +583,16 @@ rAudioBuffer *loadBuffer(const char *fileName)
     File file;
     std::vector<unsigned char> bytes;
     const char *why = nullptr;
-    if (!file.open(fileName, &why) || !readWhole(file, &bytes, &why)) {
+    if (!file.open(fileName, MAX_WAV_BYTES, &why) || !readWhole(file, &bytes, &why)) {
         warnLoad(fileName, why);
         return nullptr;
     }
-    return platform::decodeWav(bytes, fileName);
+    std::unique_ptr<WavStream> wav = decodedStream(bytes, fileName);
+    if (!wav || !wav->resamples()) return bufferOf(std::move(wav), fileName, false);
+    if (!fitsInMemory(*wav, false, fileName)) return nullptr;
+    rAudioBuffer *buffer = newBuffer(*wav, fileName);
+    convertLater(buffer, std::move(wav));
+    return buffer;
 }
 
 AudioStream streamOf(rAudioBuffer *buffer)
@@ -559,11 +698,19 @@ void openDevice()
 
 int openDeviceThread(void *)
 {
-    openDevice();
+    gate.waitOpen();
+    if (!opener.cancelled) openDevice();
     return 0;
 }
 
 }  // namespace
+
+void platform::frameShown()
+{
+    if (gate.frameShown) return;
+    gate.frameShown = true;
+    gate.openNow();
+}
 
 void InitAudioDevice(void)
 {
@@ -577,6 +724,7 @@ void InitAudioDevice(void)
     }
     // Probing sound servers and cards can take a tenth of a second; the first
     // frame need not wait for it.
+    gate.closeBeforeFirstFrame();
     opener.thread = SDL_CreateThread(openDeviceThread, "audio opener", nullptr);
     if (!opener.thread) {
         SDL_ClearError();
@@ -625,12 +773,14 @@ Sound LoadSound(const char *fileName)
 
 void UnloadSound(Sound sound)
 {
+    waitForConversion(sound.stream.buffer);
     release(sound.stream.buffer);
 }
 
 void PlaySound(Sound sound)
 {
     record(TestingAudioCall::PLAY_SOUND, sound.stream.buffer, 0.0f);
+    waitForConversion(sound.stream.buffer);
     play(sound.stream.buffer);
 }
 

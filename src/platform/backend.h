@@ -67,13 +67,15 @@ const Backend &testingBackend();
 // A new screen.renderer: textures made for the old one are remade.
 void rendererReplaced();
 // The input rules: a key or button (raylib numbering) went down or up; the pointer
-// is at `position` (window pixels).
+// is at `position` (window pixels). A button event answers false when it must wait
+// for the next poll (a press after a release of the same button in this poll):
+// the backend then keeps it, and everything that came after it, for that poll.
 void keyEvent(int key, bool down);
-void buttonEvent(int button, bool down);
+bool buttonEvent(int button, bool down);
 void mouseAt(Vector2 position);
 // One SDL event, for backends fed by SDL's event queue: input goes to the rules
-// above, a close request to screen.closeRequested.
-void sdlEvent(const SDL_Event &event);
+// above, a close request to screen.closeRequested. False as buttonEvent.
+bool sdlEvent(const SDL_Event &event);
 
 }  // namespace platform
 

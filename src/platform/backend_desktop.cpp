@@ -23,6 +23,10 @@ struct Desktop {
 
 Desktop desktop;
 
+// An event left for the next poll; those after it are still in SDL's queue.
+SDL_Event heldEvent;
+bool eventHeld = false;
+
 // Clock: performance-counter ticks.
 Uint64 clockStart = 0;
 Uint64 lastFrameStamp = 0;
@@ -45,6 +49,36 @@ bool isSoftwareGl()
     if (!name) return false;
     return std::strstr(name, "llvmpipe") || std::strstr(name, "softpipe") || std::strstr(name, "swrast") ||
            std::strstr(name, "Software");
+}
+
+// Whether the X display offers direct rendering (DRI2 or DRI3). Without it, as on
+// Xvfb, a VNC server or a remote display, OpenGL can only be Mesa's software
+// rasteriser, and loading that only to learn so costs a tenth of a second and over
+// a hundred megabytes. Asked on a short-lived connection of our own; anything
+// unknown (not X, no libX11) counts as offered.
+bool x11OffersDirectRendering()
+{
+    const char *driver = SDL_GetCurrentVideoDriver();
+    if (!driver || std::strcmp(driver, "x11") != 0) return true;
+    void *x11 = SDL_LoadObject("libX11.so.6");
+    if (!x11) return true;
+    using OpenDisplay = void *(*)(const char *);
+    using QueryExtension = int (*)(void *, const char *, int *, int *, int *);
+    using CloseDisplay = int (*)(void *);
+    auto openDisplay = (OpenDisplay)SDL_LoadFunction(x11, "XOpenDisplay");
+    auto queryExtension = (QueryExtension)SDL_LoadFunction(x11, "XQueryExtension");
+    auto closeDisplay = (CloseDisplay)SDL_LoadFunction(x11, "XCloseDisplay");
+    bool offered = true;
+    if (openDisplay && queryExtension && closeDisplay) {
+        if (void *display = openDisplay(nullptr)) {
+            int opcode = 0, event = 0, error = 0;
+            offered = queryExtension(display, "DRI3", &opcode, &event, &error) ||
+                      queryExtension(display, "DRI2", &opcode, &event, &error);
+            closeDisplay(display);
+        }
+    }
+    SDL_UnloadObject(x11);
+    return offered;
 }
 
 void destroyWindow()
@@ -113,8 +147,9 @@ bool pickVideoDrivers()
     return true;
 }
 
-// The renderer choice: SDL_RENDER_DRIVER when set, otherwise OpenGL unless it
-// turns out to be a software rasteriser.
+// The renderer choice: SDL_RENDER_DRIVER when set; SDL's software renderer on a
+// display without direct rendering; otherwise OpenGL unless it turns out to be a
+// software rasteriser.
 bool openRealWindow(int width, int height, unsigned configFlags)
 {
     bool msaa = (configFlags & FLAG_MSAA_4X_HINT) != 0;
@@ -123,6 +158,8 @@ bool openRealWindow(int width, int height, unsigned configFlags)
     if (forced && *forced) {
         return openWindow(width, height, msaa, forced) || openWindow(width, height, false, forced);
     }
+    // A display without direct rendering has software GL at best: no need to ask.
+    if (!x11OffersDirectRendering() && openWindow(width, height, false, "software")) return true;
     // Hold the GL library for the whole run: if the probe below ends on another
     // renderer, the driver is not unloaded with memory it still owns.
     static bool glHeld = false;
@@ -143,6 +180,7 @@ bool openRealWindow(int width, int height, unsigned configFlags)
 bool openDesktop(int width, int height, const char *title, unsigned configFlags)
 {
     lastFrameTime = 0.0f;
+    platform::startOutputRelay();
 #ifdef __linux__
     // Sleeps end on time instead of up to 50 us late, so pacing barely needs to spin.
     prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
@@ -182,6 +220,7 @@ void closeDesktop()
 {
     destroyWindow();
     desktop = Desktop{};
+    eventHeld = false;
     // SDL's video stays up until the process ends: the GL driver probed at start-up
     // keeps state that is only freed with the process.
 }
@@ -201,7 +240,19 @@ void presentFrame()
 void pollSdl()
 {
     SDL_Event e;
-    while (SDL_PollEvent(&e)) platform::sdlEvent(e);
+    for (;;) {
+        if (eventHeld) {
+            e = heldEvent;
+            eventHeld = false;
+        } else if (!SDL_PollEvent(&e)) {
+            break;
+        }
+        if (!platform::sdlEvent(e)) {
+            heldEvent = e;
+            eventHeld = true;
+            break;
+        }
+    }
     if (desktop.window) SDL_GetWindowSize(desktop.window, &platform::screen.width, &platform::screen.height);
 }
 
@@ -252,14 +303,16 @@ void setSize(int width, int height)
     if (desktop.window) SDL_SetWindowSize(desktop.window, width, height);
 }
 
-// Fullscreen is a borderless window over the whole display: SDL's own desktop
-// fullscreen leaves the X window at its old size when no window manager runs.
+// Under a window manager fullscreen is its to give; without one it is a
+// borderless window over the whole display: SDL's own desktop fullscreen
+// leaves the X window at its old size when no window manager runs.
 void toggleFullscreen()
 {
     if (!desktop.fullscreen) {
         desktop.windowedWidth = platform::screen.width;
         desktop.windowedHeight = platform::screen.height;
         desktop.fullscreen = true;
+        if (platform::setManagedFullscreen(desktop.window, true)) return;
         SDL_Rect bounds{};
         int display = SDL_GetWindowDisplayIndex(desktop.window);
         if (SDL_GetDisplayBounds(display < 0 ? 0 : display, &bounds) != 0) {
@@ -273,6 +326,7 @@ void toggleFullscreen()
         SDL_RaiseWindow(desktop.window);
     } else {
         desktop.fullscreen = false;
+        if (platform::setManagedFullscreen(desktop.window, false)) return;
         setSize(desktop.windowedWidth, desktop.windowedHeight);
         SDL_SetWindowBordered(desktop.window, SDL_TRUE);
         SDL_SetWindowPosition(desktop.window, desktop.windowedX, desktop.windowedY);

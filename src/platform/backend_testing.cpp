@@ -130,10 +130,17 @@ void presentFrame()
 
 void applyTestEvents()
 {
-    for (const platform::TestEvent &e : platform::takeTestEvents()) {
+    std::vector<platform::TestEvent> events = platform::takeTestEvents();
+    for (size_t i = 0; i < events.size(); i++) {
+        const platform::TestEvent &e = events[i];
         switch (e.kind) {
         case platform::TestEvent::MOUSE_MOVE: platform::mouseAt(Vector2{e.x, e.y}); break;
-        case platform::TestEvent::BUTTON_DOWN: platform::buttonEvent(e.code, true); break;
+        case platform::TestEvent::BUTTON_DOWN:
+            if (!platform::buttonEvent(e.code, true)) {
+                platform::putBackTestEvents(std::vector<platform::TestEvent>(events.begin() + (long)i, events.end()));
+                return;
+            }
+            break;
         case platform::TestEvent::BUTTON_UP: platform::buttonEvent(e.code, false); break;
         case platform::TestEvent::KEY_DOWN: platform::keyEvent(e.code, true); break;
         case platform::TestEvent::KEY_UP: platform::keyEvent(e.code, false); break;

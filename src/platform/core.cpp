@@ -159,21 +159,27 @@ void keyEvent(int key, bool down)
     }
 }
 
-void buttonEvent(int button, bool down)
+bool buttonEvent(int button, bool down)
 {
-    if (button < 0 || button >= BUTTON_SLOTS) return;
+    if (button < 0 || button >= BUTTON_SLOTS) return true;
     if (down) {
+        // Merged into one frame with the release before it, this press would read
+        // as a button held all along while also released and pressed again, which
+        // no sequence of frames can show: this frame sees the release, the next
+        // the press.
+        if (input.buttonReleased[button]) return false;
         if (!input.buttonDown[button]) input.buttonPressed[button] = true;
         input.buttonDown[button] = true;
     } else {
         if (input.buttonDown[button]) input.buttonReleased[button] = true;
         input.buttonDown[button] = false;
     }
+    return true;
 }
 
 void mouseAt(Vector2 position) { input.mouse = position; }
 
-void sdlEvent(const SDL_Event &e)
+bool sdlEvent(const SDL_Event &e)
 {
     switch (e.type) {
     case SDL_QUIT: screen.closeRequested = true; break;
@@ -192,12 +198,16 @@ void sdlEvent(const SDL_Event &e)
     case SDL_KEYUP: keyEvent(keyFromScancode(e.key.keysym.scancode), false); break;
     case SDL_MOUSEMOTION: mouseAt(Vector2{(float)e.motion.x, (float)e.motion.y}); break;
     case SDL_MOUSEBUTTONDOWN:
+        if (!buttonEvent(buttonFromSdl(e.button.button), true)) return false;
+        mouseAt(Vector2{(float)e.button.x, (float)e.button.y});
+        break;
     case SDL_MOUSEBUTTONUP:
         mouseAt(Vector2{(float)e.button.x, (float)e.button.y});
-        buttonEvent(buttonFromSdl(e.button.button), e.type == SDL_MOUSEBUTTONDOWN);
+        buttonEvent(buttonFromSdl(e.button.button), false);
         break;
     default: break;
     }
+    return true;
 }
 
 SDL_Renderer *renderer() { return screen.renderer; }
@@ -288,6 +298,7 @@ void EndDrawing(void)
     if (!win.initialPollDone) win.initialPollDone = true;  // this frame's poll covers it
     backend->present();
     win.presentedFrames++;
+    platform::frameShown();
     poll();
     backend->pace(targetFps);
 }

@@ -177,7 +177,9 @@ bool sameRect(Rectangle a, Rectangle b)
     return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
 }
 
-// The slider being dragged, known by its bounds; a drag outlives the pointer leaving it.
+// The slider being dragged, known by its bounds; a drag outlives the pointer leaving
+// it and holds the pointer to itself: until the button is released no other control
+// is focused, pressed or clicked, even in the frame of the release.
 bool sliderDragging = false;
 Rectangle draggedSlider{};
 
@@ -193,7 +195,7 @@ int GuiButton(Rectangle bounds, const char *text)
 {
     const StateColors *state = &NORMAL;
     bool clicked = false;
-    if (pointerIn(bounds)) {
+    if (!sliderDragging && pointerIn(bounds)) {
         state = IsMouseButtonDown(MOUSE_BUTTON_LEFT) ? &PRESSED : &FOCUSED;
         // A press and release within one frame still counts: both show as a release here.
         clicked = IsMouseButtonReleased(MOUSE_BUTTON_LEFT);
@@ -208,11 +210,17 @@ int GuiSlider(Rectangle bounds, const char *textLeft, const char *textRight, flo
 {
     bool over = pointerIn(bounds);
     if (IsMouseButtonPressed(MOUSE_BUTTON_LEFT)) {
-        // Any new press decides afresh, so a drag never survives a release we did not see.
-        sliderDragging = over;
-        if (over) draggedSlider = bounds;
+        // A new press decides afresh, so a drag never survives a release we did not see.
+        if (over) {
+            sliderDragging = true;
+            draggedSlider = bounds;
+        } else if (sameRect(draggedSlider, bounds)) {
+            sliderDragging = false;
+        }
     }
     bool active = sliderDragging && sameRect(draggedSlider, bounds);
+    // Another slider, while one is dragged, is as inert as a button.
+    if (sliderDragging && !active) over = false;
 
     // The pressed check keeps a press and release within one frame.
     bool held = IsMouseButtonDown(MOUSE_BUTTON_LEFT) || IsMouseButtonPressed(MOUSE_BUTTON_LEFT);
@@ -228,7 +236,8 @@ int GuiSlider(Rectangle bounds, const char *textLeft, const char *textRight, flo
             *value = v;
         }
     }
-    if (active && !IsMouseButtonDown(MOUSE_BUTTON_LEFT)) sliderDragging = false;
+    // Released: the hold ends here, also when the dragged slider moved with the window.
+    if (sliderDragging && !IsMouseButtonDown(MOUSE_BUTTON_LEFT)) sliderDragging = false;
 
     const StateColors *state = active ? &PRESSED : over ? &FOCUSED : &NORMAL;
     GuiDrawRectangleImpl(bounds, BORDER_WIDTH, state->border, NORMAL.fill);

@@ -24,8 +24,27 @@ unsigned rendererGeneration();
 
 inline SDL_Color sdlColor(Color c) { return SDL_Color{c.r, c.g, c.b, c.a}; }
 
+// A frame has been shown: work held back so as not to delay a window's first
+// frame may go on (audio.cpp).
+void frameShown();
+
 // One warning line on standard error: the layer's only output.
 void warn(const char *format, ...) SDL_PRINTF_VARARG_FUNC(1);
+
+// Desktop start-up: stdout and stderr from now on never make the program wait
+// or end it, whatever their reader does (backend_desktop_output.cpp).
+void startOutputRelay();
+
+// Fullscreen asked of the window manager, where one runs (backend_desktop_fullscreen.cpp).
+// On: false when none runs, and nothing done. Off: false unless it was on.
+bool setManagedFullscreen(SDL_Window *window, bool on);
+
+// A file a resource is read from (resource_file.cpp). Opening never waits: a
+// FIFO or a device in its place is refused, as is one over maxBytes. The
+// descriptor, or -1 and a short reason in *why.
+int openResourceFile(const char *path, uint64_t maxBytes, uint64_t *size, const char **why);
+// All n bytes from pos on, or false.
+bool readResourceFile(int fd, uint64_t pos, void *to, size_t n);
 
 // ---- testing mode ----
 struct TestingSettings {
@@ -52,6 +71,8 @@ void queueTestEvent(const TestEvent &event);
 void clearTestEvents();
 // The events queued since the last call, in order; the queue is left empty.
 std::vector<TestEvent> takeTestEvents();
+// Events taken but left for the next poll: back at the front of the queue.
+void putBackTestEvents(std::vector<TestEvent> events);
 
 // Frames presented since the window opened; reads of the presented frame (ARGB).
 unsigned presentedFrames();

@@ -52,6 +52,12 @@ std::vector<TestEvent> takeTestEvents()
     return events;
 }
 
+void putBackTestEvents(std::vector<TestEvent> events)
+{
+    events.insert(events.end(), pendingTestEvents.begin(), pendingTestEvents.end());
+    pendingTestEvents.swap(events);
+}
+
 TestingDraw &logDraw(TestingDraw::Kind kind, float x, float y, float w, float h, Color color)
 {
     TestingDraw d{};

@@ -3,6 +3,7 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_OUTLINE_H
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +14,8 @@
 #include <memory>
 #include <vector>
 
+#include <unistd.h>
+
 extern const unsigned char fallbackFontData[];
 extern const unsigned long fallbackFontDataSize;
 
@@ -21,6 +24,9 @@ namespace {
 constexpr int GLYPH_PADDING = 2;
 constexpr int FALLBACK_BASE_SIZE = 26;
 constexpr int MAX_ATLAS_SIDE = 4096;
+// Far above any real font (the largest run to tens of megabytes), and held in
+// memory for as long as the font is loaded.
+constexpr uint64_t MAX_FONT_BYTES = 256ULL * 1024 * 1024;
 
 // One size's glyph images. Pixels stay in memory so the texture can be remade for
 // any later renderer.
@@ -155,11 +161,25 @@ std::unique_ptr<Raster> rasterise(const unsigned char *data, size_t size, int pi
     for (int codepoint : wanted) {
         FT_UInt index = FT_Get_Char_Index(face, (FT_ULong)codepoint);
         if (index != 0) mapped++;
-        if (FT_Load_Glyph(face, index, FT_LOAD_RENDER | FT_LOAD_TARGET_LIGHT) != 0) {
+        if (FT_Load_Glyph(face, index, FT_LOAD_TARGET_LIGHT) != 0) {
             *why = "damaged glyph data";
             return nullptr;
         }
         FT_GlyphSlot slot = face->glyph;
+        // Sized before it is rendered: an outline that would fill a huge bitmap is the font's fault.
+        if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
+            FT_BBox box;
+            FT_Outline_Get_CBox(&slot->outline, &box);
+            const FT_Pos limit = (FT_Pos)(MAX_ATLAS_SIDE / 4) * 64;
+            if (box.xMax - box.xMin > limit || box.yMax - box.yMin > limit) {
+                *why = "a glyph far larger than the font size";
+                return nullptr;
+            }
+        }
+        if (FT_Render_Glyph(slot, FT_RENDER_MODE_LIGHT) != 0) {
+            *why = "a glyph FreeType cannot render";
+            return nullptr;
+        }
         RasterGlyph glyph{};
         glyph.codepoint = codepoint;
         glyph.left = slot->bitmap_left;
@@ -322,18 +342,24 @@ bool usable(const Font &font)
            font.glyphCount > 0;
 }
 
-std::vector<unsigned char> readWholeFile(const char *path, bool &opened)
+// The whole file, or false and the reason.
+bool readWholeFile(const char *path, std::vector<unsigned char> *data, const char **why)
 {
-    std::vector<unsigned char> data;
-    opened = false;
-    std::FILE *file = std::fopen(path, "rb");
-    if (!file) return data;
-    opened = true;
-    unsigned char chunk[65536];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) data.insert(data.end(), chunk, chunk + n);
-    std::fclose(file);
-    return data;
+    uint64_t size = 0;
+    int fd = platform::openResourceFile(path, MAX_FONT_BYTES, &size, why);
+    if (fd < 0) return false;
+    data->resize((size_t)size);
+    bool read = size == 0 || platform::readResourceFile(fd, 0, data->data(), data->size());
+    close(fd);
+    if (!read) {
+        *why = "read error";
+        return false;
+    }
+    if (data->empty()) {
+        *why = "the file is empty";
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -348,11 +374,10 @@ Font LoadFontEx(const char *fileName, int fontSize, int *codepoints, int codepoi
         platform::warn("font %s: size %d too large", name, fontSize);
         return Font{};
     }
-    bool opened = false;
     std::vector<unsigned char> data;
-    if (fileName) data = readWholeFile(fileName, opened);
-    if (!opened) {
-        platform::warn("font %s: cannot open the file", name);
+    const char *why = "no file name";
+    if (!fileName || !readWholeFile(fileName, &data, &why)) {
+        platform::warn("font %s: %s", name, why);
         return Font{};
     }
     return platform::loadFontData(std::move(data), name, fontSize, codepoints, codepointCount);

@@ -13,7 +13,7 @@ deb=$(ls "$WORK"/package/quorvel_*.deb 2>/dev/null | head -n 1)
 echo "package: $(basename "$deb"), $(stat -c %s "$deb") bytes"
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for dep in libsdl2-2.0-0 libfreetype6 fonts-dejavu-core; do
+for dep in libsdl2-2.0-0 libfreetype6 fonts-dejavu-core libplplot17 plplot-driver-cairo libtomlplusplus3; do
     grep -q "\b$dep\b" <<<"$depends" || fail "Depends lacks $dep: $depends"
 done
 
@@ -29,6 +29,10 @@ for line in 'Name=Quorvel' 'Exec=quorvel' 'Icon=quorvel' 'Categories=Game;Simula
     grep -qxF "$line" "$desktop" || fail "quorvel.desktop lacks $line"
 done
 [ -s "$root/usr/share/icons/hicolor/scalable/apps/quorvel.svg" ] || fail "no icon"
+[ -x "$root/usr/bin/quorvel-lab" ] || fail "no quorvel-lab in usr/bin"
+(cd "$WORK" && "$root/usr/bin/quorvel-lab" run --seeds 1-2 --ticks 5 --out lab-installed >/dev/null 2>&1) ||
+    fail "installed quorvel-lab did not run"
+[ "$(wc -l <"$WORK/lab-installed/bubbles.csv")" -eq 17 ] || fail "installed quorvel-lab wrote no tables"
 
 # Started through the launcher from elsewhere, as a menu would: it must find
 # its resources (the font loads, so no fallback warning) and draw.

@@ -23,6 +23,14 @@ has_overlay() {
 }
 wait_for 30 has_overlay || fail "overlay lines not drawn"
 [ "$(pixel frame 1100 500)" = "20,31,55" ] || fail "background is $(pixel frame 1100 500)"
+
+# A display without direct rendering (Xvfb) gets the software renderer without
+# any GL driver being loaded first.
+gl_loaded() { grep -qE '/dri/|libGLX_mesa|libGL\.so' "/proc/$APP_PID/maps"; }
+offers_dri() { xdpyinfo | grep -qE '^ +DRI[23]$'; }
+if ! offers_dri; then
+    ! gl_loaded || fail "a GL driver was loaded on a display without direct rendering"
+fi
 # Nothing of the overlay left of its margin or above its first line.
 [ "$(count_colour frame 0 0 5 200 220 220 220 60)" -eq 0 ] || fail "text left of the margin"
 [ "$(count_colour frame 0 0 300 28 220 220 220 60)" -eq 0 ] || fail "text above the first line"
@@ -45,6 +53,14 @@ wait_for 30 lines_at_least 48 || fail "R did not print a second report"
 kill -0 "$APP_PID" || fail "W alone quit the program"
 
 # Super+W quits with status 0.
+stop_app
+
+# OpenGL asked for by name still gets it, and draws.
+export SDL_RENDER_DRIVER=opengl
+start_app with-resources
+unset SDL_RENDER_DRIVER
+wait_for 30 has_overlay || fail "overlay not drawn on the forced OpenGL renderer"
+gl_loaded || fail "SDL_RENDER_DRIVER=opengl did not load GL"
 stop_app
 
 # Without resources: warnings, and the overlay still shows in the built-in font.

@@ -361,6 +361,62 @@ TEST_F(Pointer, PlainClickRerunsTheMembershipCallsWithoutADropCue)
     expectNear(people[7].screenPosition, ringPlace(1, 2, 4), WOBBLE_PIXELS, "member passed");
 }
 
+TEST_F(Pointer, ReleaseAndNewPressInOnePollDropFirstAndPressInTheNextFrame)
+{
+    // Person 10 (bubble 2) dragged onto person 5, first on bubble 1's ring, which the
+    // hit test finds first and whose place the re-spacing for six leaves as it is.
+    Person *p = &people[10];
+    Person *under = &people[5];
+    grab(p);
+    Vector2 to = under->screenPosition;
+    dragTo(p->screenPosition, to);
+    ASSERT_EQ(getPersonAtPosition(to), under);
+
+    // Let go and press again before the next frame.
+    release();
+    TestingMouseButtonDown(MOUSE_BUTTON_LEFT);
+    Frame f = frameUntil([&] { return !app.dragging; });
+    EXPECT_EQ(f.out, "removing 0 from bub 2 with id 10\nadding 10 to bub 1 in slot 5\n");
+    EXPECT_EQ(f.err, "");  // the drop frame selects nothing
+    expectDropCue(f, 1.02f, to.x);  // 0.72 + 6 / 20
+    EXPECT_EQ(app.selectedPerson, p);
+
+    // The next frame: the press, on the person now under the pointer; p is back on its ring.
+    f = frame();
+    EXPECT_EQ(f.err, "Selected Person ID: 5 \n");
+    EXPECT_TRUE(app.dragging);
+    EXPECT_EQ(app.selectedPerson, under);
+    EXPECT_EQ(app.grabbedPerson, under);
+    expectNear(p->screenPosition, ringPlace(1, 5, 6), WOBBLE_PIXELS, "dropped person");
+
+    // Drawn dragged and selected: only person 5 is green.
+    for (int id = 0; id < PEOPLE_COUNT; id++) {
+        int disc = discOf(f.draws, id);
+        ASSERT_GE(disc, 0) << id;
+        EXPECT_TRUE(sameColor(f.draws[disc].color, id == 5 ? SELECTED_GREEN : PERSON_BLUE)) << id;
+    }
+    release();
+    frameUntil([&] { return !app.dragging; });
+}
+
+TEST_F(Pointer, PersonDragReleasedOverPlayStartsPlaying)
+{
+    // Buttons react to any release over them; the drop lands outside every bubble.
+    Person *p = &people[10];
+    grab(p);
+    Vector2 play = {232 + 100, 954 + 15};
+    dragTo(p->screenPosition, play);
+    ASSERT_FALSE(app.playing);
+    ASSERT_EQ(getBubbleAtPosition(play), nullptr);
+    release();
+    Frame f = frameUntil([&] { return !app.dragging; });
+    EXPECT_TRUE(app.playing);
+    EXPECT_EQ(f.out, "");
+    ASSERT_EQ(f.cues.size(), 1u);
+    EXPECT_EQ(f.cues[0].kind, TestingAudioCall::PLAY_SOUND);
+    EXPECT_EQ(f.cues[0].file, "resources/play.wav");
+}
+
 TEST_F(Pointer, PressOnABubblesEmptyAreaSelectsItAndStartsNoDrag)
 {
     app.selectedPerson = &people[3];

@@ -380,6 +380,49 @@ TEST_F(TransportTest, EachButtonPlaysItsCue)
     }
 }
 
+TEST_F(TransportTest, DraggedSliderHoldsThePointerUntilReleasedEvenOverPlay)
+{
+    const Color NORMAL_FILL = {0xC9, 0xC9, 0xC9, 255};
+    // The fill of the Play button's rectangle in the latest frame.
+    auto playFill = [this] {
+        Color fill{};
+        for (const TestingDraw &d : TestingDrawLog()) {
+            if (d.kind == TestingDraw::RECT && d.x == 232 && d.y == 954 && d.w == 200 && d.h == 30) fill = d.color;
+        }
+        return fill;
+    };
+    auto isNormal = [&](Color c) {
+        return c.r == NORMAL_FILL.r && c.g == NORMAL_FILL.g && c.b == NORMAL_FILL.b && c.a == NORMAL_FILL.a;
+    };
+
+    grabSlider(SLIDER_MID_X);
+    // Dragged left over Play with the button held: the slider follows to its minimum,
+    // Play shows neither hover nor press.
+    TestingMouseMove(PLAY_X, rowMiddle());
+    ASSERT_TRUE(frameUntil([this] { return app.speed == 0.01f; }));
+    EXPECT_TRUE(isNormal(playFill()));
+    frame();
+    EXPECT_TRUE(isNormal(playFill()));
+
+    // Released over Play: no click, in that frame or after.
+    release();
+    ASSERT_TRUE(frameUntil([] { return !IsMouseButtonDown(MOUSE_BUTTON_LEFT); }));
+    EXPECT_FALSE(app.playing);
+    EXPECT_FALSE(cuePlayed("play.wav"));
+    EXPECT_TRUE(isNormal(playFill()));
+    frames(3);
+    EXPECT_FALSE(app.playing);
+    EXPECT_EQ(app.speed, 0.01f);
+
+    // The hold is over: Play shows the hover and takes the next click.
+    TestingClearDrawLog();
+    frame();
+    EXPECT_FALSE(isNormal(playFill()));
+    clickPlay();
+    EXPECT_TRUE(cuePlayed("play.wav"));
+    EXPECT_EQ(app.speed, 0.01f);
+}
+
 TEST_F(TransportTest, ControlRowFollowsTheWindowHeight)
 {
     TestingSetScreenSize(1280, 800);

@@ -106,6 +106,32 @@ TEST(AudioLoad, ConvertsPcmToStereoFloatAtTheMixRate)
     UnloadSound(s);
 }
 
+TEST(AudioLoad, SoundAtAnotherRateIsWholeOnceItPlays)
+{
+    // One second of mono 16-bit at 24 kHz: 48000 frames at the mix rate, known at
+    // once; the samples are there by the time the sound plays.
+    Bytes data;
+    for (int i = 0; i < 24000; i++) put16(&data, 8192);
+    std::string path = writeTemp("sound24k.wav", wav(1, 1, 24000, 16, data));
+    std::vector<Sound> sounds;
+    for (int i = 0; i < 3; i++) sounds.push_back(LoadSound(path.c_str()));
+    for (const Sound &s : sounds) {
+        ASSERT_NE(s.stream.buffer, nullptr);
+        EXPECT_EQ(s.frameCount, 48000u);
+    }
+    PlaySound(sounds[1]);
+    const rAudioBuffer *b = sounds[1].stream.buffer;
+    ASSERT_EQ(b->data.size(), 2u * 48000);
+    for (size_t frame : {100, 24000, 47000}) {
+        EXPECT_NEAR(b->data[2 * frame], 0.25f, 1e-3f) << frame;
+        EXPECT_NEAR(b->data[2 * frame + 1], 0.25f, 1e-3f) << frame;
+    }
+    // Unloaded whether or not it was ever played or finished converting.
+    for (const Sound &s : sounds) UnloadSound(s);
+    UnloadSound(LoadSound(path.c_str()));
+    std::remove(path.c_str());
+}
+
 TEST(AudioLoad, ResamplesStereoFloat)
 {
     // One second of stereo float at 24 kHz doubles to about 48000 frames.

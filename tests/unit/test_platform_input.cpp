@@ -45,6 +45,44 @@ TEST_F(PlatformInput, QuickClickWithinOneFrameIsOnePressAndOneRelease)
     EXPECT_FALSE(s.released);
 }
 
+TEST_F(PlatformInput, AReleaseAndANewPressInOnePollShowInTwoFrames)
+{
+    TestingMouseMove(10, 20);
+    TestingMouseButtonDown(MOUSE_BUTTON_LEFT);
+    frame();
+    // Let go and pressed again before the next poll; what follows the press waits with it.
+    TestingMouseButtonUp(MOUSE_BUTTON_LEFT);
+    TestingMouseButtonDown(MOUSE_BUTTON_RIGHT);  // another button is not held back
+    TestingMouseButtonDown(MOUSE_BUTTON_LEFT);
+    TestingMouseMove(50, 60);
+    TestingKeyDown(KEY_A);
+    frame();
+    Sample s = button(MOUSE_BUTTON_LEFT);
+    EXPECT_FALSE(s.pressed);
+    EXPECT_FALSE(s.down);
+    EXPECT_TRUE(s.released);
+    EXPECT_TRUE(IsMouseButtonPressed(MOUSE_BUTTON_RIGHT));
+    EXPECT_EQ(GetMousePosition().x, 10);
+    EXPECT_EQ(GetMousePosition().y, 20);
+    EXPECT_FALSE(IsKeyDown(KEY_A));
+
+    frame();
+    s = button(MOUSE_BUTTON_LEFT);
+    EXPECT_TRUE(s.pressed);
+    EXPECT_TRUE(s.down);
+    EXPECT_FALSE(s.released);
+    EXPECT_FALSE(IsMouseButtonPressed(MOUSE_BUTTON_RIGHT));
+    EXPECT_EQ(GetMousePosition().x, 50);
+    EXPECT_EQ(GetMousePosition().y, 60);
+    EXPECT_EQ(GetMouseDelta().x, 40);
+    EXPECT_TRUE(IsKeyPressed(KEY_A));
+
+    frame();
+    s = button(MOUSE_BUTTON_LEFT);
+    EXPECT_FALSE(s.pressed);
+    EXPECT_TRUE(s.down);
+}
+
 TEST_F(PlatformInput, HeldButtonIsPressedOnlyInItsFirstFrame)
 {
     // Per frame: what the frame sees after the scripted events before it.

@@ -1,0 +1,68 @@
+#!/bin/bash
+# quorvel-lab's figures side by side with their floors:
+#  - ticks per second of one worker for 1,000-tick runs recorded every 10
+#    ticks, against the same runs bare and against BM_SocialTick;
+#  - the wall time of one experiment with -j 1 and with -j 2, and the speed-up.
+#   bench/lab_measure.sh [build-dir=build] [rounds=3]
+# Needs quorvel-lab and quorvel_bench built. The figures are only as steady as
+# the machine is idle: the load average is printed before and after.
+set -euo pipefail
+
+BUILD=$(cd "${1:-build}" && pwd)
+ROUNDS=${2:-3}
+for bin in quorvel-lab bench/quorvel_bench; do
+    [ -x "$BUILD/$bin" ] || { echo "missing $BUILD/$bin (cmake --build $BUILD --target $(basename $bin))" >&2; exit 1; }
+done
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
+
+# ---- one worker: recorded against bare ----
+# BM_LabRecordingCost runs a bare and a recorded run of the same seed in turns
+# and times each on the thread's CPU clock, so a busy machine slows both alike.
+SDL_VIDEODRIVER=dummy "$BUILD/bench/quorvel_bench" \
+    --benchmark_filter='^(BM_SocialTick|BM_LabRecordingCost)$' \
+    --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+    --benchmark_format=csv >"$WORK/bench.csv" 2>/dev/null
+# name,iterations,real_time,cpu_time,time_unit,... then the counters by name.
+column() {  # column ROW_NAME COUNTER_OR_FIELD
+    awk -F, -v row="\"$1\"" -v want="$2" '
+        NR == 1 { for (i = 1; i <= NF; i++) { name = $i; gsub(/"/, "", name); index_of[name] = i } }
+        $1 == row { print $(index_of[want]) }' "$WORK/bench.csv"
+}
+tick_ns=$(column BM_SocialTick_median cpu_time)
+social=$(awk -v ns="$tick_ns" 'BEGIN {printf "%.0f", 1e9 / ns}')
+bare=$(column BM_LabRecordingCost_median bare_ticks_per_second)
+recorded=$(column BM_LabRecordingCost_median recorded_ticks_per_second)
+cost=$(column BM_LabRecordingCost_median recording_cost_percent)
+printf '%-48s %12s\n' "one worker, median of 5, CPU time" "ticks/s"
+printf '%-48s %12.0f\n' "BM_SocialTick (one tick at a time)" "$social"
+printf '%-48s %12.0f\n' "1,000-tick runs, bare" "$bare"
+printf '%-48s %12.0f\n' "1,000-tick runs, recorded every 10 ticks" "$recorded"
+awk -v c="$cost" -v r="$recorded" -v s="$social" 'BEGIN {
+    printf "recording costs %.1f %% against bare runs, %.1f %% against BM_SocialTick (goal: at most 10 %%)\n",
+        c, (s / r - 1) * 100 }'
+
+# ---- -j 1 against -j 2 on the same experiment, rounds alternated ----
+SEEDS=1-200
+: >"$WORK/j1"; : >"$WORK/j2"
+for _ in $(seq "$ROUNDS"); do
+    for j in 1 2; do
+        rm -rf "$WORK/out"
+        start=$(date +%s%N)
+        "$BUILD/quorvel-lab" run --seeds $SEEDS --ticks 1000 --every 10 --out "$WORK/out" -j $j >/dev/null 2>&1
+        end=$(date +%s%N)
+        echo $(((end - start) / 1000)) >>"$WORK/j$j"
+    done
+done
+t1=$(median <"$WORK/j1")
+t2=$(median <"$WORK/j2")
+awk -v t1="$t1" -v t2="$t2" -v runs=200 'BEGIN {
+    ticks = runs * 1000
+    printf "\n%-44s %10s %14s %18s\n", "200 runs x 1,000 ticks, every 10", "wall s", "ticks/s", "ticks/s per worker"
+    printf "%-44s %10.2f %14.0f %18.0f\n", "-j 1", t1 / 1e6, ticks / (t1 / 1e6), ticks / (t1 / 1e6)
+    printf "%-44s %10.2f %14.0f %18.0f\n", "-j 2", t2 / 1e6, ticks / (t2 / 1e6), ticks / (t2 / 1e6) / 2
+    printf "speed-up of -j 2 over -j 1: %.2f x (goal: at least 1.8 x on 2 cores)\n", t1 / t2 }'
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -1,0 +1,26 @@
+# quorvel-lab: batch experiments on the program's own simulation code (the
+# frame loop's library, built without its entry point), with no window and no
+# audio opened.
+
+if(NOT TARGET quorvel_app)
+  return()
+endif()
+
+pkg_check_modules(TOMLPLUSPLUS REQUIRED IMPORTED_TARGET tomlplusplus)
+pkg_check_modules(CLI11 REQUIRED IMPORTED_TARGET CLI11)
+pkg_check_modules(PLPLOT REQUIRED IMPORTED_TARGET plplot)
+
+add_library(quorvel_lab STATIC
+  src/lab/experiment.cpp
+  src/lab/lab_run.cpp
+  src/lab/lab_runner.cpp
+  src/lab/lab_plot.cpp
+)
+target_link_libraries(quorvel_lab PUBLIC quorvel_app PkgConfig::TOMLPLUSPLUS PkgConfig::PLPLOT)
+target_compile_definitions(quorvel_lab PRIVATE QUORVEL_VERSION="${PROJECT_VERSION}")
+
+add_executable(quorvel-lab src/lab/lab_main.cpp)
+target_link_libraries(quorvel-lab PRIVATE quorvel_lab PkgConfig::CLI11)
+target_compile_definitions(quorvel-lab PRIVATE QUORVEL_VERSION="${PROJECT_VERSION}")
+
+install(TARGETS quorvel-lab RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -1,0 +1,114 @@
+// quorvel-lab: seeded batch runs of the program's own simulation, without a
+// window or sound, written as tables and figures.
+#include "lab/experiment.h"
+#include "lab/lab_plot.h"
+#include "lab/lab_runner.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#ifndef QUORVEL_VERSION
+#define QUORVEL_VERSION "0"
+#endif
+
+int main(int argc, char **argv)
+{
+    std::vector<std::string> command(argv, argv + argc);
+
+    CLI::App app{"Seeded experiments on Quorvel's simulation: runs, tables, figures."};
+    app.name("quorvel-lab");
+    app.set_version_flag("--version", QUORVEL_VERSION);
+    app.require_subcommand(1);
+
+    CLI::App *run = app.add_subcommand("run", "Run an experiment and write its tables into the output folder");
+    std::string experimentFile;
+    std::string seeds;
+    int ticks = 0;
+    int every = 0;
+    std::string out;
+    int jobs = 0;
+    std::string shard;
+    run->add_option("experiment", experimentFile, "Experiment file (TOML); flags override it");
+    CLI::Option *seedsOption = run->add_option("--seeds", seeds, "Seeds: A-B or A,B,C");
+    CLI::Option *ticksOption = run->add_option("--ticks", ticks, "Ticks per run");
+    CLI::Option *everyOption = run->add_option("--every", every, "Record every K ticks (and at the last tick)");
+    CLI::Option *outOption = run->add_option("--out", out, "Output folder");
+    CLI::Option *jobsOption = run->add_option("-j,--jobs", jobs, "Worker processes (default: the number of cores)");
+    CLI::Option *shardOption = run->add_option("--shard", shard, "Run every N-th run from the I-th: I/N, 0 <= I < N");
+
+    CLI::App *merge = app.add_subcommand("merge", "Join shards' runs into the tables one run would have written");
+    std::string mergeDir;
+    std::vector<std::string> shardDirs;
+    merge->add_option("dir", mergeDir, "Output folder")->required();
+    merge->add_option("shards", shardDirs, "Shard output folders")->required();
+
+    CLI::App *plot = app.add_subcommand("plot", "Draw SVG and PNG figures beside a results folder's tables");
+    std::string plotDir;
+    plot->add_option("dir", plotDir, "Results folder")->required();
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError &e) {
+        if (e.get_exit_code() == 0) {
+            return app.exit(e);
+        }
+        return report(EXIT_USAGE, std::string(e.what()) + " (see quorvel-lab --help)");
+    }
+
+    if (*merge) {
+        return mergeShards(mergeDir, shardDirs, command);
+    }
+    if (*plot) {
+        return plotResults(plotDir);
+    }
+
+    Experiment experiment;
+    setExperimentDefaults(&experiment);
+    LabError error;
+    std::string name = experimentFile.empty() ? "command line" : experimentFile;
+    if (!experimentFile.empty() && !loadExperimentFile(experimentFile, &experiment, &error)) {
+        return report(error.status, error.message);
+    }
+    std::string message;
+    if (*seedsOption && !parseSeeds(seeds, &experiment.seeds, &message)) {
+        return report(EXIT_USAGE, "--seeds: " + message);
+    }
+    if (*ticksOption) {
+        if (ticks < 1) {
+            return report(EXIT_USAGE, "--ticks must be at least 1");
+        }
+        experiment.ticks = ticks;
+    }
+    if (*everyOption) {
+        if (every < 1) {
+            return report(EXIT_USAGE, "--every must be at least 1");
+        }
+        experiment.every = every;
+    }
+    if (*outOption) {
+        if (out.empty()) {
+            return report(EXIT_USAGE, "--out needs a folder name");
+        }
+        experiment.out = out;
+    }
+    if (!checkExperiment(experiment, name, &error)) {
+        return report(error.status, error.message);
+    }
+    RunOptions options = {0, 0, 1};
+    long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    options.jobs = cores > 0 ? (int)cores : 1;
+    if (*jobsOption) {
+        if (jobs < 1) {
+            return report(EXIT_USAGE, "-j must be at least 1");
+        }
+        options.jobs = jobs;
+    }
+    if (*shardOption && !parseShard(shard, &options.shardIndex, &options.shardCount, &message)) {
+        return report(EXIT_USAGE, "--shard: " + message);
+    }
+    return runExperiment(experiment, options, command);
+}

@@ -1,0 +1,23 @@
+// Running an experiment over worker processes, resuming, merging shards.
+#ifndef QUORVEL_LAB_RUNNER_H
+#define QUORVEL_LAB_RUNNER_H
+
+#include "lab/experiment.h"
+
+#include <string>
+#include <vector>
+
+struct RunOptions {
+    int jobs;
+    int shardIndex;
+    int shardCount;  // 1: no sharding
+};
+
+// Each returns the process's exit status; messages go to standard error.
+int runExperiment(const Experiment &experiment, const RunOptions &options, const std::vector<std::string> &command);
+int mergeShards(const std::string &dir, const std::vector<std::string> &shards, const std::vector<std::string> &command);
+
+// Reports "quorvel-lab: message" on standard error and returns the status.
+int report(int status, const std::string &message);
+
+#endif
