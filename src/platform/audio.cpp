@@ -445,6 +445,22 @@ bool fitsInMemory(const WavStream &wav, bool streamed, const char *fileName)
     return false;
 }
 
+// Music at another rate loaded while audio is held (a browser page before its
+// first click or key): resampling it takes a good part of the page's start, and
+// nothing can be heard before the release, so it is converted then. Until
+// then nothing of it is fed. Main thread only.
+struct HeldConversion {
+    rAudioBuffer *buffer;
+    std::unique_ptr<WavStream> wav;
+};
+std::vector<HeldConversion> heldMusic;
+
+bool convertsAtRelease(const rAudioBuffer *buffer)
+{
+    return std::any_of(heldMusic.begin(), heldMusic.end(),
+                       [buffer](const HeldConversion &c) { return c.buffer == buffer; });
+}
+
 // A buffer holding the whole sound, or for music at the mix rate, the stream
 // itself, converted as the music plays.
 rAudioBuffer *bufferOf(std::unique_ptr<WavStream> wav, const char *fileName, bool music)
@@ -455,6 +471,10 @@ rAudioBuffer *bufferOf(std::unique_ptr<WavStream> wav, const char *fileName, boo
     rAudioBuffer *buffer = newBuffer(*wav, fileName);
     if (streamed) {
         buffer->source = std::move(wav);
+        return buffer;
+    }
+    if (music && held) {
+        heldMusic.push_back(HeldConversion{buffer, std::move(wav)});
         return buffer;
     }
     convertWhole(buffer, *wav);
@@ -745,6 +765,10 @@ void CloseAudioDevice(void)
 void platform::holdAudio(bool hold)
 {
     held = hold;
+    if (!hold) {
+        for (HeldConversion &c : heldMusic) convertWhole(c.buffer, *c.wav);
+        heldMusic.clear();
+    }
     opener.finish();
     if (device) {
         SDL_PauseAudioDevice(device, hold ? 1 : 0);
@@ -831,6 +855,7 @@ Music LoadMusicStream(const char *fileName)
 
 void UnloadMusicStream(Music music)
 {
+    std::erase_if(heldMusic, [&music](const HeldConversion &c) { return c.buffer == music.stream.buffer; });
     release(music.stream.buffer);
 }
 
@@ -854,7 +879,7 @@ void UpdateMusicStream(Music music)
 {
     record(TestingAudioCall::UPDATE_MUSIC, music.stream.buffer, 0.0f);
     rAudioBuffer *buffer = music.stream.buffer;
-    if (!buffer || !buffer->playing.load()) return;
+    if (!buffer || !buffer->playing.load() || convertsAtRelease(buffer)) return;
     musicFeed(buffer, music.looping);  // lock-free: the ring has one writer and one reader
 }
 

@@ -419,6 +419,45 @@ TEST(AudioDevice, HeldAudioOpensAtTheReleaseWithTheMusicFromItsStart)
     std::remove(path.c_str());
 }
 
+// Held, music at another rate is resampled at the release, not at its loading:
+// the same samples as when loaded unheld, nothing fed before, the start after.
+TEST(AudioDevice, HeldAudioResamplesMusicAtTheRelease)
+{
+    // One second of mono 16-bit at 24 kHz, level 0.25: 48000 frames at the mix rate.
+    Bytes data;
+    for (int i = 0; i < 24000; i++) put16(&data, 8192);
+    std::string path = writeTemp("held24k.wav", wav(1, 1, 24000, 16, data));
+    Music unheld = LoadMusicStream(path.c_str());
+    ASSERT_NE(unheld.stream.buffer, nullptr);
+
+    platform::holdAudio(true);
+    Music m = LoadMusicStream(path.c_str());
+    Music dropped = LoadMusicStream(path.c_str());  // unloaded before the release
+    ASSERT_NE(m.stream.buffer, nullptr);
+    ASSERT_NE(dropped.stream.buffer, nullptr);
+    const rAudioBuffer *b = m.stream.buffer;
+    EXPECT_EQ(m.frameCount, 48000u);
+    EXPECT_TRUE(b->data.empty());
+    PlayMusicStream(m);
+    UpdateMusicStream(m);
+    EXPECT_EQ(b->ringWritten.load(), 0u);
+    UnloadMusicStream(dropped);
+
+    platform::holdAudio(false);
+    EXPECT_EQ(b->data, unheld.stream.buffer->data);
+    UpdateMusicStream(m);
+    EXPECT_EQ(b->ringWritten.load(), (uint64_t)MUSIC_RING_FRAMES);
+    for (size_t frame : {0, 100, 24000}) {
+        EXPECT_EQ(b->ring[2 * frame], b->data[2 * frame]) << frame;
+    }
+    EXPECT_NEAR(b->ring[2 * 24000], 0.25f, 1e-3f);
+    EXPECT_NEAR(b->ring[2 * 24000 + 1], 0.25f, 1e-3f);
+
+    UnloadMusicStream(m);
+    UnloadMusicStream(unheld);
+    std::remove(path.c_str());
+}
+
 TEST(AudioDevice, OpensWhileTheCallsGoOnAndClosesAtAnyPoint)
 {
     AudioDriver dummy("dummy");
