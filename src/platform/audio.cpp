@@ -445,20 +445,36 @@ bool fitsInMemory(const WavStream &wav, bool streamed, const char *fileName)
     return false;
 }
 
-// Music at another rate loaded while audio is held (a browser page before its
-// first click or key): resampling it takes a good part of the page's start, and
-// nothing can be heard before the release, so it is converted then. Until
-// then nothing of it is fed. Main thread only.
+// Music and sounds at another rate loaded while audio is held (a browser page
+// before its first click or key): resampling them takes a good part of the
+// page's start, and nothing can be heard before the release, so they are
+// converted then (a sound played before, when it is played). Until then
+// nothing of the music is fed. Main thread only.
 struct HeldConversion {
     rAudioBuffer *buffer;
     std::unique_ptr<WavStream> wav;
 };
-std::vector<HeldConversion> heldMusic;
+std::vector<HeldConversion> heldConversions;
 
 bool convertsAtRelease(const rAudioBuffer *buffer)
 {
-    return std::any_of(heldMusic.begin(), heldMusic.end(),
+    return std::any_of(heldConversions.begin(), heldConversions.end(),
                        [buffer](const HeldConversion &c) { return c.buffer == buffer; });
+}
+
+void dropHeldConversion(const rAudioBuffer *buffer)
+{
+    std::erase_if(heldConversions, [buffer](const HeldConversion &c) { return c.buffer == buffer; });
+}
+
+// All of them when buffer is null.
+void convertHeld(const rAudioBuffer *buffer)
+{
+    for (HeldConversion &c : heldConversions) {
+        if (!buffer || c.buffer == buffer) convertWhole(c.buffer, *c.wav);
+    }
+    if (buffer) dropHeldConversion(buffer);
+    else heldConversions.clear();
 }
 
 // A buffer holding the whole sound, or for music at the mix rate, the stream
@@ -474,7 +490,7 @@ rAudioBuffer *bufferOf(std::unique_ptr<WavStream> wav, const char *fileName, boo
         return buffer;
     }
     if (music && held) {
-        heldMusic.push_back(HeldConversion{buffer, std::move(wav)});
+        heldConversions.push_back(HeldConversion{buffer, std::move(wav)});
         return buffer;
     }
     convertWhole(buffer, *wav);
@@ -611,7 +627,8 @@ rAudioBuffer *loadBuffer(const char *fileName)
     if (!wav || !wav->resamples()) return bufferOf(std::move(wav), fileName, false);
     if (!fitsInMemory(*wav, false, fileName)) return nullptr;
     rAudioBuffer *buffer = newBuffer(*wav, fileName);
-    convertLater(buffer, std::move(wav));
+    if (held) heldConversions.push_back(HeldConversion{buffer, std::move(wav)});
+    else convertLater(buffer, std::move(wav));
     return buffer;
 }
 
@@ -765,10 +782,7 @@ void CloseAudioDevice(void)
 void platform::holdAudio(bool hold)
 {
     held = hold;
-    if (!hold) {
-        for (HeldConversion &c : heldMusic) convertWhole(c.buffer, *c.wav);
-        heldMusic.clear();
-    }
+    if (!hold) convertHeld(nullptr);
     opener.finish();
     if (device) {
         SDL_PauseAudioDevice(device, hold ? 1 : 0);
@@ -797,6 +811,7 @@ Sound LoadSound(const char *fileName)
 
 void UnloadSound(Sound sound)
 {
+    dropHeldConversion(sound.stream.buffer);
     waitForConversion(sound.stream.buffer);
     release(sound.stream.buffer);
 }
@@ -804,6 +819,7 @@ void UnloadSound(Sound sound)
 void PlaySound(Sound sound)
 {
     record(TestingAudioCall::PLAY_SOUND, sound.stream.buffer, 0.0f);
+    if (sound.stream.buffer) convertHeld(sound.stream.buffer);
     waitForConversion(sound.stream.buffer);
     play(sound.stream.buffer);
 }
@@ -855,7 +871,7 @@ Music LoadMusicStream(const char *fileName)
 
 void UnloadMusicStream(Music music)
 {
-    std::erase_if(heldMusic, [&music](const HeldConversion &c) { return c.buffer == music.stream.buffer; });
+    dropHeldConversion(music.stream.buffer);
     release(music.stream.buffer);
 }
 

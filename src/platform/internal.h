@@ -86,8 +86,8 @@ Font loadFontData(std::vector<unsigned char> data, const char *name, int fontSiz
                   int codepointCount);
 
 // Holds audio back: InitAudioDevice then waits to open the device until the
-// release, and an open device is paused until then. Music at another rate
-// loaded meanwhile is resampled at the release.
+// release, and an open device is paused until then. Music and sounds at
+// another rate loaded meanwhile are resampled at the release.
 void holdAudio(bool hold);
 
 // ---- the frame's draw calls (canvas.cpp) ----

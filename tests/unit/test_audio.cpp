@@ -419,32 +419,50 @@ TEST(AudioDevice, HeldAudioOpensAtTheReleaseWithTheMusicFromItsStart)
     std::remove(path.c_str());
 }
 
-// Held, music at another rate is resampled at the release, not at its loading:
-// the same samples as when loaded unheld, nothing fed before, the start after.
-TEST(AudioDevice, HeldAudioResamplesMusicAtTheRelease)
+// Held, music and sounds at another rate are resampled at the release (a sound
+// played before then, when it is played), not at their loading: the same
+// samples as when loaded unheld, no music fed before, its start after.
+TEST(AudioDevice, HeldAudioResamplesAtTheRelease)
 {
     // One second of mono 16-bit at 24 kHz, level 0.25: 48000 frames at the mix rate.
     Bytes data;
     for (int i = 0; i < 24000; i++) put16(&data, 8192);
     std::string path = writeTemp("held24k.wav", wav(1, 1, 24000, 16, data));
     Music unheld = LoadMusicStream(path.c_str());
+    Sound unheldSound = LoadSound(path.c_str());
     ASSERT_NE(unheld.stream.buffer, nullptr);
+    ASSERT_NE(unheldSound.stream.buffer, nullptr);
+    PlaySound(unheldSound);  // converted by now
+    const std::vector<float> &soundData = unheldSound.stream.buffer->data;
+    ASSERT_EQ(soundData.size(), 2u * 48000);
 
     platform::holdAudio(true);
     Music m = LoadMusicStream(path.c_str());
     Music dropped = LoadMusicStream(path.c_str());  // unloaded before the release
+    Sound s = LoadSound(path.c_str());
+    Sound played = LoadSound(path.c_str());
+    Sound droppedSound = LoadSound(path.c_str());
     ASSERT_NE(m.stream.buffer, nullptr);
     ASSERT_NE(dropped.stream.buffer, nullptr);
+    ASSERT_NE(s.stream.buffer, nullptr);
+    ASSERT_NE(played.stream.buffer, nullptr);
     const rAudioBuffer *b = m.stream.buffer;
     EXPECT_EQ(m.frameCount, 48000u);
+    EXPECT_EQ(s.frameCount, 48000u);
     EXPECT_TRUE(b->data.empty());
+    EXPECT_TRUE(s.stream.buffer->data.empty());
     PlayMusicStream(m);
     UpdateMusicStream(m);
     EXPECT_EQ(b->ringWritten.load(), 0u);
+    PlaySound(played);
+    EXPECT_EQ(played.stream.buffer->data, soundData);
+    EXPECT_TRUE(s.stream.buffer->data.empty());
     UnloadMusicStream(dropped);
+    UnloadSound(droppedSound);
 
     platform::holdAudio(false);
     EXPECT_EQ(b->data, unheld.stream.buffer->data);
+    EXPECT_EQ(s.stream.buffer->data, soundData);
     UpdateMusicStream(m);
     EXPECT_EQ(b->ringWritten.load(), (uint64_t)MUSIC_RING_FRAMES);
     for (size_t frame : {0, 100, 24000}) {
@@ -455,6 +473,7 @@ TEST(AudioDevice, HeldAudioResamplesMusicAtTheRelease)
 
     UnloadMusicStream(m);
     UnloadMusicStream(unheld);
+    for (Sound sound : {s, played, unheldSound}) UnloadSound(sound);
     std::remove(path.c_str());
 }
 
