@@ -779,6 +779,8 @@ void CloseAudioDevice(void)
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
+void platform::convertHeldAudio() { convertHeld(nullptr); }
+
 void platform::holdAudio(bool hold)
 {
     held = hold;

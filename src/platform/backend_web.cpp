@@ -24,6 +24,7 @@ struct Web {
     std::vector<Uint32> shown;         // the canvas's copy of it: RGBA bytes, opaque
     bool open = false;
     bool gestureSeen = false;
+    unsigned framesPaced = 0;
     Uint64 clockStart = 0;
     Uint64 lastFrameStamp = 0;
     float frameTime = 0.0f;
@@ -201,6 +202,9 @@ void webPace(int)
     Uint64 now = SDL_GetPerformanceCounter();
     web.frameTime = (float)seconds(now - web.lastFrameStamp);
     web.lastFrameStamp = now;
+    // Resampling the music takes a good part of a second's fifth: not before the
+    // first frame is on the page, nor at the first click, where it would be felt.
+    if (++web.framesPaced == 2) platform::convertHeldAudio();
 }
 
 float webFrameTime() { return web.frameTime; }

@@ -89,6 +89,8 @@ Font loadFontData(std::vector<unsigned char> data, const char *name, int fontSiz
 // release, and an open device is paused until then. Music and sounds at
 // another rate loaded meanwhile are resampled at the release.
 void holdAudio(bool hold);
+// Resamples now what holding audio put off, still held.
+void convertHeldAudio();
 
 // ---- the frame's draw calls (canvas.cpp) ----
 // Queued by the drawing functions and run by EndDrawing, all at once or, when the
