@@ -14,20 +14,26 @@ namespace {
 const int RUN_TICKS = 1000;
 
 // Seed, generation and the ticks, as a lab run does them, without recording.
+void bareRun(unsigned seed)
+{
+    srand(seed);
+    initPeopleAndBubbles();
+    bool firstTick = true;
+    bool stepRequested = true;
+    int tickCount = 0;
+    for (int t = 0; t < RUN_TICKS; t++) {
+        runSocialTick(&firstTick, &stepRequested, &tickCount);
+    }
+    benchmark::DoNotOptimize(tickCount);
+}
+
+// A bare run after another, seed by seed.
 void BM_LabRunBare(benchmark::State &state)
 {
     QuietStdout quiet;
     unsigned seed = 1;
     for (auto _ : state) {
-        srand(seed++);
-        initPeopleAndBubbles();
-        bool firstTick = true;
-        bool stepRequested = true;
-        int tickCount = 0;
-        for (int t = 0; t < RUN_TICKS; t++) {
-            runSocialTick(&firstTick, &stepRequested, &tickCount);
-        }
-        benchmark::DoNotOptimize(tickCount);
+        bareRun(seed++);
     }
     state.counters["ticks_per_second"] =
         benchmark::Counter((double)state.iterations() * RUN_TICKS, benchmark::Counter::kIsRate);
@@ -75,15 +81,7 @@ void BM_LabRecordingCost(benchmark::State &state)
     double recorded = 0;
     for (auto _ : state) {
         double t0 = threadSeconds();
-        srand(seed);
-        initPeopleAndBubbles();
-        bool firstTick = true;
-        bool stepRequested = true;
-        int tickCount = 0;
-        for (int t = 0; t < RUN_TICKS; t++) {
-            runSocialTick(&firstTick, &stepRequested, &tickCount);
-        }
-        benchmark::DoNotOptimize(tickCount);
+        bareRun(seed);
         double t1 = threadSeconds();
         simulateRun(experiment, seed, &output, NULL, NULL, NULL);
         benchmark::DoNotOptimize(output.bubbles.data());

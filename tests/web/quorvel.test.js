@@ -122,8 +122,11 @@ function reportIn(lines) {
 async function settled(page, selectedBubble = -1) {
   for (const [i, [cx, cy]] of BUBBLE_CENTRES.entries()) {
     const bubble = over(i === selectedBubble ? SELECTED_BUBBLE : BUBBLE, BACKGROUND);
-    if (!near(await pixel(page, cx, cy - BUBBLE_RADIUS + 2), bubble)) return false;
-    if (!near(await pixel(page, cx, cy - BUBBLE_RADIUS - 2), BACKGROUND)) return false;
+    // All round: the centres lie on half pixels, so one side can settle before another.
+    for (const [dx, dy] of [[0, -1], [1, 0], [0, 1], [-1, 0]]) {
+      if (!near(await pixel(page, cx + dx * (BUBBLE_RADIUS - 2), cy + dy * (BUBBLE_RADIUS - 2)), bubble)) return false;
+      if (!near(await pixel(page, cx + dx * (BUBBLE_RADIUS + 2), cy + dy * (BUBBLE_RADIUS + 2)), BACKGROUND)) return false;
+    }
   }
   for (let id = 0; id < 20; id++) {
     if ((await personPixels(page, personPlace(id), PERSON)) < 150) return false;

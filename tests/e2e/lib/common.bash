@@ -17,16 +17,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-
-# wait_for SECONDS COMMAND...: polls until COMMAND succeeds.
-wait_for() {
-    local limit=$1; shift
-    local deadline=$((SECONDS + limit))
-    until "$@"; do
-        [ $SECONDS -ge $deadline ] && return 1
-        sleep 0.1
-    done
-}
+. "$(dirname "${BASH_SOURCE[0]}")/wait.bash"
 
 # A display of our own when none is reachable. Xvfb picks a free display
 # number itself (-displayfd), so tests running side by side never share one.
