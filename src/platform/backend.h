@@ -66,6 +66,9 @@ const Backend &testingBackend();
 // ---- called by backends ----
 // A new screen.renderer: textures made for the old one are remade.
 void rendererReplaced();
+// A frame in memory that SDL's software renderer draws into, blending, black
+// until drawn. False, with nothing made, when SDL cannot.
+bool makeSoftwareFrame(int width, int height, SDL_Surface **surface, SDL_Renderer **renderer);
 // The input rules: a key or button (raylib numbering) went down or up; the pointer
 // is at `position` (window pixels). A button event answers false when it must wait
 // for the next poll (a press after a release of the same button in this poll):

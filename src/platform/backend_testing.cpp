@@ -21,13 +21,10 @@ double clockTime = 0.0;
 
 bool rendererFor(int width, int height)
 {
-    SDL_Surface *surface = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
-    if (!surface) return false;
-    SDL_Renderer *renderer = SDL_CreateSoftwareRenderer(surface);
-    if (!renderer) {
-        SDL_FreeSurface(surface);
-        return false;
-    }
+    SDL_Surface *surface = nullptr;
+    SDL_Renderer *renderer = nullptr;
+    // Until a frame is presented, the frame reads as black.
+    if (!platform::makeSoftwareFrame(width, height, &surface, &renderer)) return false;
     platform::discardQueue();
     if (platform::screen.renderer) SDL_DestroyRenderer(platform::screen.renderer);
     if (offscreen.surface) SDL_FreeSurface(offscreen.surface);
@@ -36,9 +33,6 @@ bool rendererFor(int width, int height)
     platform::screen.width = width;
     platform::screen.height = height;
     platform::rendererReplaced();
-    SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
-    // Until a frame is presented, the frame reads as black.
-    SDL_FillRect(surface, nullptr, SDL_MapRGBA(surface->format, 0, 0, 0, 255));
     return true;
 }
 

@@ -52,13 +52,9 @@ void freeFrame()
 
 bool makeFrame(int width, int height)
 {
-    SDL_Surface *surface = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
-    if (!surface) return false;
-    SDL_Renderer *renderer = SDL_CreateSoftwareRenderer(surface);
-    if (!renderer) {
-        SDL_FreeSurface(surface);
-        return false;
-    }
+    SDL_Surface *surface = nullptr;
+    SDL_Renderer *renderer = nullptr;
+    if (!platform::makeSoftwareFrame(width, height, &surface, &renderer)) return false;
     platform::discardQueue();
     platform::forgetDrawnFrames();
     freeFrame();
@@ -67,8 +63,6 @@ bool makeFrame(int width, int height)
     platform::screen.renderer = renderer;
     platform::screen.width = width;
     platform::screen.height = height;
-    SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
-    SDL_FillRect(surface, nullptr, SDL_MapRGBA(surface->format, 0, 0, 0, 255));
     platform::rendererReplaced();
     return true;
 }

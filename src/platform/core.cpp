@@ -210,6 +210,22 @@ bool sdlEvent(const SDL_Event &e)
     return true;
 }
 
+bool makeSoftwareFrame(int width, int height, SDL_Surface **surface, SDL_Renderer **renderer)
+{
+    SDL_Surface *frame = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
+    if (!frame) return false;
+    SDL_Renderer *drawer = SDL_CreateSoftwareRenderer(frame);
+    if (!drawer) {
+        SDL_FreeSurface(frame);
+        return false;
+    }
+    SDL_SetRenderDrawBlendMode(drawer, SDL_BLENDMODE_BLEND);
+    SDL_FillRect(frame, nullptr, SDL_MapRGBA(frame->format, 0, 0, 0, 255));
+    *surface = frame;
+    *renderer = drawer;
+    return true;
+}
+
 SDL_Renderer *renderer() { return screen.renderer; }
 unsigned rendererGeneration() { return generation; }
 unsigned presentedFrames() { return win.presentedFrames; }
