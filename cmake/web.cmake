@@ -20,6 +20,8 @@ set(PLATFORM_DEPENDENCIES web_sdl2 web_freetype)
 find_program(QUORVEL_OPUSENC opusenc REQUIRED)
 find_program(QUORVEL_GZIP gzip REQUIRED)
 find_program(QUORVEL_BROTLI brotli)
+find_program(QUORVEL_RSVG rsvg-convert REQUIRED)
+set(QUORVEL_WEB_URL "" CACHE STRING "The page's address when served (https://.../): its preview's address for Open Graph")
 
 # The page: quorvel.js, quorvel.wasm, quorvel.data (the resources but the
 # music), music.opus and our own index.html, quorvel-audio.js (the sound
@@ -58,9 +60,10 @@ function(quorvel_web_page target)
   add_custom_command(
     OUTPUT ${dist}/index.html
     COMMAND ${CMAKE_COMMAND} -DDIST=${dist} -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -DGZIP=${QUORVEL_GZIP}
-            -DBROTLI=${QUORVEL_BROTLI} -P ${CMAKE_SOURCE_DIR}/cmake/web_page.cmake
+            -DBROTLI=${QUORVEL_BROTLI} -DRSVG=${QUORVEL_RSVG} -DWEB_URL=${QUORVEL_WEB_URL} -P ${CMAKE_SOURCE_DIR}/cmake/web_page.cmake
     DEPENDS ${target} ${CMAKE_SOURCE_DIR}/cmake/web_page.cmake ${CMAKE_SOURCE_DIR}/web/index.html
-            ${CMAKE_SOURCE_DIR}/web/quorvel-audio.js ${CMAKE_SOURCE_DIR}/packaging/quorvel.svg
+            ${CMAKE_SOURCE_DIR}/web/quorvel-audio.js ${CMAKE_SOURCE_DIR}/web/quorvel-sw.js
+            ${CMAKE_SOURCE_DIR}/web/quorvel.webmanifest ${CMAKE_SOURCE_DIR}/packaging/quorvel.svg
     VERBATIM)
   # The preview picture: the program's first settled frame, drawn by a native
   # build of the same sources in testing mode (headless, no display needed).

@@ -13,13 +13,17 @@
 #include "raygui.h"
 
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 
 #ifdef __EMSCRIPTEN__
 #include <emscripten.h>
+
+#include <string>
 #endif
 
 int targetFPS = 60;
+PageRequests pageRequests = {false, false, -1.0f, -1, -1};
 Vector2 sceneCenter;
 Vector2 sceneSize;
 
@@ -35,9 +39,35 @@ void initPeopleAndBubbles(void)
     initBubbles();
 }
 
+#ifdef __EMSCRIPTEN__
+// The page's link names the people by their seed: the page gives the first
+// (its ?seed=, or the clock's seconds as on the desktop) and a fresh one for
+// each new population.
+AppState *pageApp = nullptr;
+unsigned int peopleSeed = 0;
+unsigned int seedFromPage(bool fresh)
+{
+    peopleSeed = (unsigned int)EM_ASM_INT({ return Module.quorvel.seed(!!$0) | 0; }, fresh ? 1 : 0);
+    return peopleSeed;
+}
+#endif
+
+// Takes a one-off request of the page.
+static bool taken(bool *request)
+{
+    bool was = *request;
+    *request = false;
+    return was;
+}
+
 bool startUp(AppState *app)
 {
+#ifdef __EMSCRIPTEN__
+    pageApp = app;
+    SetRandomSeed(seedFromPage(false));
+#else
     RandomizeSeed();
+#endif
     ChangeDirectory(GetApplicationDirectory());
     SetConfigFlags(FLAG_MSAA_4X_HINT);
     InitWindow(1280, 1000, "Quorvel");
@@ -122,6 +152,9 @@ void runFrame(AppState *app)
         ToggleFullscreen();
     }
     if (IsKeyPressed(KEY_R)) {
+#ifdef __EMSCRIPTEN__
+        SetRandomSeed(seedFromPage(true));
+#endif
         initPeopleAndBubbles();
     }
 
@@ -250,22 +283,22 @@ void updatePointer(AppState *app, Vector2 pointer)
     if (IsMouseButtonPressed(MOUSE_BUTTON_LEFT)) {
         Person *person = getPersonAtPosition(pointer);
         if (person != NULL) {
-            SetSoundPitch(app->clickCue, GetRandomFloat(0.7f, 1.0f));
-            playSoundPannedToMouse(sceneCenter.x, app->clickCue);
-            app->selectedPerson = person;
-            fprintf(stderr, "Selected Person ID: %d \n", person->id);
-            app->selectedBubble = NULL;
+            selectPerson(app, person);
         } else {
             Bubble *bubble = getBubbleAtPosition(pointer);
             if (bubble != NULL) {
-                SetSoundPitch(app->clickCue, GetRandomFloat(0.3f, 0.4f));
-                playSoundPannedToMouse(sceneCenter.x, app->clickCue);
-                app->selectedPerson = NULL;
-                app->selectedBubble = bubble;
-                fprintf(stderr, "Selected Bubble ID: %d \n", bubble->id);
+                selectBubble(app, bubble);
             }
         }
     }
+    // Chosen in the page's list: as if clicked.
+    if (pageRequests.person >= 0 && getPersonById(pageRequests.person) != NULL) {
+        selectPerson(app, getPersonById(pageRequests.person));
+    } else if (pageRequests.bubble >= 0 && pageRequests.bubble < BUBBLE_COUNT) {
+        selectBubble(app, &bubbles[pageRequests.bubble]);
+    }
+    pageRequests.person = -1;
+    pageRequests.bubble = -1;
 
     if (!app->dragging) {
         app->grabbedPerson = getPersonAtPosition(pointer);
@@ -293,6 +326,24 @@ void updatePointer(AppState *app, Vector2 pointer)
     }
 }
 
+void selectPerson(AppState *app, Person *person)
+{
+    SetSoundPitch(app->clickCue, GetRandomFloat(0.7f, 1.0f));
+    playSoundPannedToMouse(sceneCenter.x, app->clickCue);
+    app->selectedPerson = person;
+    fprintf(stderr, "Selected Person ID: %d \n", person->id);
+    app->selectedBubble = NULL;
+}
+
+void selectBubble(AppState *app, Bubble *bubble)
+{
+    SetSoundPitch(app->clickCue, GetRandomFloat(0.3f, 0.4f));
+    playSoundPannedToMouse(sceneCenter.x, app->clickCue);
+    app->selectedPerson = NULL;
+    app->selectedBubble = bubble;
+    fprintf(stderr, "Selected Bubble ID: %d \n", bubble->id);
+}
+
 float calcAutoAdvancePeriod(float scale, float speed)
 {
     return (float)((double)scale * (1.0 - (double)powf(speed, 0.25f)));
@@ -306,7 +357,8 @@ void drawTransportControls(AppState *app)
     float y = (float)(app->screenHeight - buttonHeight - margin);
     int x = margin;
 
-    if (GuiButton(Rectangle{(float)x, y, (float)buttonWidth, (float)buttonHeight}, "#134#Step forward")) {
+    if (GuiButton(Rectangle{(float)x, y, (float)buttonWidth, (float)buttonHeight}, "#134#Step forward") ||
+        taken(&pageRequests.step)) {
         app->stepRequested = true;
         SetSoundPitch(app->buttonCue, GetRandomFloat(0.9f, 1.0f));
         PlaySound(app->buttonCue);
@@ -314,12 +366,14 @@ void drawTransportControls(AppState *app)
     x += buttonWidth + margin;
 
     if (app->playing) {
-        if (GuiButton(Rectangle{(float)x, y, (float)buttonWidth, (float)buttonHeight}, "#132#Pause")) {
+        if (GuiButton(Rectangle{(float)x, y, (float)buttonWidth, (float)buttonHeight}, "#132#Pause") ||
+            taken(&pageRequests.playToggle)) {
             app->playing = false;
             PlaySound(app->pauseCue);
         }
     } else {
-        if (GuiButton(Rectangle{(float)x, y, (float)buttonWidth, (float)buttonHeight}, "#131#Play")) {
+        if (GuiButton(Rectangle{(float)x, y, (float)buttonWidth, (float)buttonHeight}, "#131#Play") ||
+            taken(&pageRequests.playToggle)) {
             app->playing = true;
             app->autoAdvanceTimer = 0;
             PlaySound(app->playCue);
@@ -329,6 +383,10 @@ void drawTransportControls(AppState *app)
 
     float previousSpeed = app->speed;
     GuiSlider(Rectangle{(float)x, y, (float)buttonWidth, (float)buttonHeight}, "", "", &app->speed, 0.01f, 1.0f);
+    if (pageRequests.speed >= 0.0f) {
+        app->speed = clampValue(pageRequests.speed, 0.01f, 1.0f);
+        pageRequests.speed = -1.0f;
+    }
     if (app->speed != previousSpeed) {
         // A faster speed cuts a longer pending wait; a slower one never lengthens it.
         float period = calcAutoAdvancePeriod(app->autoAdvanceScale, app->speed);
@@ -449,5 +507,67 @@ int main(void)
     CloseWindow();
 #endif
     return 0;
+}
+#endif
+
+#ifdef __EMSCRIPTEN__
+// ---- called by the page's own controls (web/index.html through web/quorvel-glue.js) ----
+
+static void appendf(std::string *out, const char *format, ...) __attribute__((format(printf, 2, 3)));
+static void appendf(std::string *out, const char *format, ...)
+{
+    char line[256];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    *out += line;
+}
+
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE void quorvel_page_step(void) { pageRequests.step = true; }
+EMSCRIPTEN_KEEPALIVE void quorvel_page_play(void) { pageRequests.playToggle = true; }
+EMSCRIPTEN_KEEPALIVE void quorvel_page_speed(float speed) { pageRequests.speed = speed; }
+EMSCRIPTEN_KEEPALIVE void quorvel_page_select_person(int id) { pageRequests.person = id; }
+EMSCRIPTEN_KEEPALIVE void quorvel_page_select_bubble(int id) { pageRequests.bubble = id; }
+
+// What the canvas shows, as JSON for the page: the seed, the transport's state,
+// the selection and the panel's lines as the panel words them.
+EMSCRIPTEN_KEEPALIVE const char *quorvel_page_state(void)
+{
+    static std::string out;
+    out.clear();
+    const AppState *app = pageApp;
+    if (app == nullptr) {
+        return "{}";
+    }
+    appendf(&out, "{\"seed\":%u,\"tick\":%d,\"playing\":%s,\"speed\":%.4f", peopleSeed, app->tickCount,
+            app->playing ? "true" : "false", (double)app->speed);
+    appendf(&out, ",\"person\":%d,\"bubble\":%d,\"panel\":[", app->selectedPerson ? app->selectedPerson->id : -1,
+            app->selectedBubble ? app->selectedBubble->id : -1);
+    const char *comma = "";
+    if (app->selectedPerson != NULL) {
+        const Person *person = app->selectedPerson;
+        for (int t = 0; t < PERSONALITY_COUNT; t++) {
+            appendf(&out, "%s\"%s: %f\"", comma, PersonalityToString((Personality)t), (double)person->personality[t]);
+            comma = ",";
+        }
+        for (int a = 0; a < ACTIVITY_COUNT; a++) {
+            appendf(&out, ",\"%s: %f\"", ActivityToString((Activity)a), (double)person->activityStrengths[a]);
+        }
+    } else if (app->selectedBubble != NULL) {
+        Bubble *bubble = app->selectedBubble;
+        for (int a = 0; a < ACTIVITY_COUNT; a++) {
+            appendf(&out, "%s\"%s: %i partakers  avg %f\"", comma, ActivityToString((Activity)a),
+                    getNumPeopleWithActivityInBubble((Activity)a, bubble),
+                    (double)getAvgStrengthOfActivityInBubble((Activity)a, bubble, false));
+            comma = ",";
+        }
+        appendf(&out, ",\"Group Similarity: %f\"", (double)getPersonalitySimilarityForBubble(bubble));
+    }
+    out += "]}";
+    return out.c_str();
+}
 }
 #endif

@@ -32,6 +32,17 @@ struct AppState {
     Bubble *selectedBubble;
 };
 
+// The page's own controls (the browser build) ask for these; the next frame
+// acts on them where the canvas's controls act, so both do the same.
+struct PageRequests {
+    bool step;
+    bool playToggle;
+    float speed;       // below 0: none
+    int person;        // to select; -1: none
+    int bubble;        // to select; -1: none
+};
+extern PageRequests pageRequests;
+
 extern int targetFPS;
 // The scene area of the current frame: the window less the panel strip.
 extern Vector2 sceneCenter;
@@ -51,6 +62,8 @@ void wobblePeople(float time);
 void updateCoordinatesAndRadii(Vector2 center, Vector2 size, Bubble *bubbleTable, float zoom, Person *excluded);
 
 void updatePointer(AppState *app, Vector2 pointer);
+void selectPerson(AppState *app, Person *person);
+void selectBubble(AppState *app, Bubble *bubble);
 void playSoundPannedToMouse(float anchorX, Sound sound);
 
 float calcAutoAdvancePeriod(float scale, float speed);

@@ -115,11 +115,14 @@ Module.quorvel = (function () {
   }
 
   // Fullscreen: the canvas at the screen's size while it lasts, 1280 x 1000 again after.
+  // A phone's screen is barely wider than the panel: there the whole page goes
+  // fullscreen, its buttons with it, and the frame stays 1280 x 1000, letterboxed.
   var retryArmed = false;
+  function phoneScreen() { return Math.min(screen.width, screen.height) < 600; }
   function askFullscreen() {
-    var canvas = Module.canvas;
-    if (!canvas.requestFullscreen) return Promise.reject(new Error('no fullscreen'));
-    return canvas.requestFullscreen({ navigationUI: 'hide' });
+    var element = phoneScreen() ? document.documentElement : Module.canvas;
+    if (!element.requestFullscreen) return Promise.reject(new Error('no fullscreen'));
+    return element.requestFullscreen({ navigationUI: 'hide' });
   }
   function toggleFullscreen() {
     if (document.fullscreenElement) {
@@ -188,6 +191,32 @@ Module.quorvel = (function () {
     delete browserKeys[e.code];
     e.stopImmediatePropagation();
   }, true);
+  // The keys a focused page control uses itself (Space and Enter on a button,
+  // the arrows on the speed, any key in a list or a dialog) stay with it: the
+  // program, listening on the window, never sees them.
+  function controlKey(e) {
+    var t = e.target;
+    if (!t || !t.closest || t === Module.canvas) return false;
+    if (t.closest('dialog') || t.closest('select')) return true;
+    if (t.matches('input[type=range]')) return /^(Arrow|Page|Home$|End$)/.test(e.key);
+    if (t.closest('button, a, summary')) return e.key === ' ' || e.key === 'Enter';
+    return false;
+  }
+  ['keydown', 'keypress', 'keyup'].forEach(function (type) {
+    document.addEventListener(type, function (e) {
+      if (controlKey(e)) e.stopImmediatePropagation();
+    });
+  });
+
+  // The page's own controls: each asks the program for what the canvas's control does.
+  function control(call, arg) {
+    onGesture();
+    if (!Module['_' + call]) return;
+    Module._quorvel_page_gesture();
+    Module['_' + call](arg);
+  }
+  var seedParam = /^\d{1,10}$/.test(new URLSearchParams(location.search).get('seed') || '') ?
+    Number(new URLSearchParams(location.search).get('seed')) : -1;
 
   return {
     openAudio: openAudio,
@@ -201,6 +230,24 @@ Module.quorvel = (function () {
     key: function (key, down) {
       onGesture();
       if (Module._quorvel_page_key) Module._quorvel_page_key(key, down ? 1 : 0);
+    },
+    // The seed of the first people (the link's ?seed=, else the clock's seconds,
+    // as time() gives the desktop's), or a fresh one for new people.
+    seed: function (fresh) {
+      if (!fresh && seedParam >= 0 && seedParam <= 4294967295) return seedParam;
+      if (!fresh) return Math.floor(Date.now() / 1000);
+      return crypto.getRandomValues(new Uint32Array(1))[0];
+    },
+    step: function () { control('quorvel_page_step'); },
+    play: function () { control('quorvel_page_play'); },
+    speed: function (value) { control('quorvel_page_speed', value); },
+    selectPerson: function (id) { control('quorvel_page_select_person', id); },
+    selectBubble: function (id) { control('quorvel_page_select_bubble', id); },
+    // What the canvas shows (seed, tick, playing, speed, selection, the panel's lines); null before the start.
+    state: function () {
+      if (!Module._quorvel_page_state) return null;
+      var text = UTF8ToString(Module._quorvel_page_state());
+      return text === '{}' ? null : JSON.parse(text);
     },
     audioContext: function () { return context; },
     audioNode: function () { return node; },

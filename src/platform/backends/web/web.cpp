@@ -375,3 +375,6 @@ EMSCRIPTEN_KEEPALIVE void quorvel_music_failed(int id, int status)
 EMSCRIPTEN_KEEPALIVE void quorvel_page_key(int key, int down) { pageKeys.emplace_back(key, down != 0); }
 
 }
+
+// A press on one of the page's own controls lets the page sound, as a click on the canvas does.
+extern "C" EMSCRIPTEN_KEEPALIVE void quorvel_page_gesture() { gesture(); }
