@@ -107,3 +107,61 @@ test('failure in words: the program crashes while it runs', async () => {
   assert.match(text, /Reload the page/);
   await page.close();
 });
+
+test('a download that stalls says so after 15 s, and Try again loads the page', async () => {
+  const page = await its.browser.context.newPage();
+  const record = recordConsole(page);
+  // The first request for quorvel.data never answers; the next one does.
+  let asked = 0;
+  await page.route('**/quorvel.data', (route) => {
+    asked++;
+    if (asked > 1) route.continue();
+  });
+  await page.goto(its.server.url);
+  await poll(() => visible(page, '#retry'), 'the stall message and its retry button', 60);
+  assert.match(await page.locator('#loading').innerText(), /Nothing has arrived for 15 seconds \(\d\.\d\d of \d\.\d\d MB are in\)/);
+  await page.locator('#retry').click();
+  await started(page, record);
+  assert.equal(asked, 2);
+  assert.deepEqual(record.pageErrors, []);
+  await page.close();
+});
+
+test('a request an extension or a filter blocks is named as blocked; a server gone as a broken connection', async () => {
+  let page = await its.browser.context.newPage();
+  await page.route('**/quorvel.data', (route) => route.abort('blockedbyclient'));
+  await page.goto(its.server.url);
+  let text = await failure(page);
+  assert.match(text, /blocked quorvel\.data/);
+  assert.match(text, /extension/);
+  assert.doesNotMatch(text, /connection broke/);
+  await page.close();
+
+  page = await its.browser.context.newPage();
+  // Everything after the page itself finds no server.
+  await page.route(/quorvel\.(data|svg)$/, (route) => route.abort('connectionrefused'));
+  await page.goto(its.server.url);
+  text = await failure(page);
+  assert.match(text, /connection broke while loading quorvel\.data: the server does not answer/);
+  await page.close();
+});
+
+test('without JavaScript: the noscript text where the canvas would be, and no bar', async () => {
+  const browser = await launch({ javaScriptEnabled: false });
+  try {
+    const page = await browser.context.newPage();
+    await page.goto(its.server.url);
+    const text = page.locator('#stage .instead');
+    assert.equal(await text.isVisible(), true);
+    assert.match(await text.innerText(), /turn JavaScript on/);
+    for (const selector of ['#loading', '#canvas', '#transport']) {
+      assert.equal(await visible(page, selector), false, `${selector} without JavaScript`);
+    }
+    // In the canvas's place: the top of the stage, under the title.
+    const box = await text.boundingBox();
+    const stage = await page.locator('#stage').boundingBox();
+    assert.ok(Math.abs(box.y - stage.y) < 1 && box.height > 300, `noscript text at ${JSON.stringify(box)}`);
+  } finally {
+    await browser.close();
+  }
+});

@@ -1,6 +1,7 @@
 // The page on a phone (390 x 844 CSS pixels, touch), in chromium: the canvas
-// as wide as the screen, the keys as buttons under it doing what R, F, Up and
-// Down do, the program's own layout unchanged.
+// as wide as the screen (as high, on its side), the keys as buttons under it
+// doing what R, F, Up and Down do, the program's own layout unchanged, also in
+// fullscreen.
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -8,7 +9,8 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { DIST, serve, launch, poll } = require('./lib/page');
 const {
-  BUBBLE, BACKGROUND, BUBBLE_CENTRES, BUBBLE_RADIUS, near, over, pixel, beyondRim, boxOf, recordConsole, reportIn, started,
+  BUBBLE, BACKGROUND, BUBBLE_CENTRES, BUBBLE_RADIUS, SELECTED_PERSON, near, over, pixel, beyondRim, boxOf, toPage,
+  personPlace, personPixels, recordConsole, reportIn, settled, started,
 } = require('./lib/scene');
 
 let server;
@@ -35,6 +37,10 @@ test('on a phone the keys are buttons under a canvas as wide as the screen', asy
   assert.ok(Math.abs(canvas.width - 390) < 1, `canvas ${canvas.width} wide`);
   assert.deepEqual(await page.evaluate(() => [Module.canvas.width, Module.canvas.height]), [1170, 914]);
   assert.equal(await page.locator('#keys').isVisible(), false, 'the keyboard line on a phone');
+  // The first visit upright suggests turning the phone; OK puts it away.
+  assert.equal(await page.locator('#turn').isVisible(), true, 'no suggestion to turn the phone');
+  await page.getByRole('button', { name: 'OK' }).tap();
+  assert.equal(await page.locator('#turn').isVisible(), false);
   const button = (name) => page.getByRole('button', { name });
   const names = ['New people (R)', 'Fullscreen (F)', 'Zoom in', 'Zoom out'];
   for (const name of names) {
@@ -66,11 +72,50 @@ test('on a phone the keys are buttons under a canvas as wide as the screen', asy
   await finger('Zoom out', 'touchEnd');
   await poll(async () => near(await insideRim(), bubble), 'bubble 0 back to its size');
 
-  // A tap on Fullscreen: the canvas fills the screen; another: back.
+  // The page's Step forward and Play at a finger's size, under the canvas.
+  for (const name of ['Step forward', 'Play']) {
+    const box = await button(name).boundingBox();
+    assert.ok(box.width >= 44 && box.height >= 44 && box.y + box.height <= 844, `${name}: ${JSON.stringify(box)}`);
+  }
+  const speed = await page.locator('#speed').boundingBox();
+  assert.ok(speed.height >= 44 && speed.width >= 200, `the speed: ${JSON.stringify(speed)}`);
+
+  // A tap on Fullscreen: the whole page, its buttons with it, fills the screen; the frame
+  // stays 1280 x 1000 (letterboxed), so all twenty people are there and a tap selects any.
   await button('Fullscreen (F)').tap();
-  await poll(() => page.evaluate(() => document.fullscreenElement === Module.canvas), 'fullscreen');
-  await page.evaluate(() => document.exitFullscreen());
+  await poll(() => page.evaluate(() => document.fullscreenElement === document.documentElement), 'fullscreen');
+  await poll(() => settled(page), 'all twenty people in fullscreen');
+  const frame = await boxOf(page, '#canvas');
+  assert.ok(Math.abs(frame.width / frame.height - 1.28) < 0.01 && frame.width <= 390, `canvas ${JSON.stringify(frame)}`);
+  assert.equal(await page.evaluate(() => Module.canvas.width / Module.quorvel.canvasScale()), 1280);
+  for (const id of [0, 19]) {
+    await page.touchscreen.tap(...(await toPage(page, personPlace(id))));
+    await poll(() => record.error.includes(`Selected Person ID: ${id} `), `"Selected Person ID: ${id} " from a tap`);
+    await poll(async () => (await personPixels(page, personPlace(id), SELECTED_PERSON)) >= 150, `person ${id} in green`);
+  }
+  assert.equal(await button('Leave fullscreen (F)').isVisible(), true, 'no way out of fullscreen on the page');
+  await button('Leave fullscreen (F)').tap();
   await poll(() => page.evaluate(() => !document.fullscreenElement && Module.canvas.width === 1170), 'the page again');
   assert.deepEqual(record.pageErrors, []);
+  await page.close();
+});
+
+test('a phone on its side: the canvas as high as the screen, the controls beside it', async () => {
+  const page = await phone.context.newPage();
+  await page.setViewportSize({ width: 844, height: 390 });
+  const record = recordConsole(page);
+  await page.goto(server.url);
+  await started(page, record);
+  const canvas = await boxOf(page, '#canvas');
+  assert.ok(Math.abs(canvas.height - 390) < 1 && canvas.x < 1, `canvas ${JSON.stringify(canvas)}`);
+  // Seen once already (the first test's page): no suggestion to turn the phone.
+  assert.equal(await page.locator('#turn').isVisible(), false);
+  for (const name of ['Step forward', 'Play', 'New people (R)', 'Fullscreen (F)']) {
+    const box = await page.getByRole('button', { name }).boundingBox();
+    assert.ok(box.x >= canvas.x + canvas.width && box.height >= 44 && box.y + box.height <= 390,
+      `${name} beside the canvas: ${JSON.stringify(box)}`);
+  }
+  await page.getByRole('button', { name: 'Step forward' }).tap();
+  await poll(() => page.evaluate(() => Module.quorvel.state().tick === 1), 'a tick from the page\'s Step forward');
   await page.close();
 });

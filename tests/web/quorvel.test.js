@@ -5,6 +5,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
+const { execFileSync } = require('node:child_process');
 const { DIST, launch, poll, servedBrowser } = require('./lib/page');
 const {
   BUBBLE_CENTRES, BACKGROUND, BUBBLE, PERSON, SELECTED_PERSON, STAT_BAR, BUBBLE_RADIUS,
@@ -264,14 +265,21 @@ test('the page introduces itself: title, description, preview, icon, noscript, a
   assert.ok((await meta('meta[name="description"]')).length > 50);
   assert.ok(await meta('meta[property="og:title"]'));
   assert.ok(await meta('meta[property="og:description"]'));
-  assert.match(await page.locator('noscript').innerHTML(), /JavaScript/);
-  // The icon and the preview are there, of their types.
-  for (const [url, type] of [[await page.locator('link[rel="icon"]').getAttribute('href'), 'image/svg+xml'],
-    [await meta('meta[property="og:image"]'), 'image/png']]) {
+  assert.match(await page.locator('#stage noscript').innerHTML(), /JavaScript/);
+  // Built without its address, the page names no preview: Open Graph wants an absolute one.
+  assert.equal(await page.locator('meta[property="og:image"]').count(), 0);
+  // The icons, the preview and the manifest are there, of their types.
+  const manifest = await page.locator('link[rel="manifest"]').getAttribute('href');
+  const files = [[await page.locator('link[rel="icon"]').getAttribute('href'), 'image/svg+xml'],
+    ['quorvel-preview.png', 'image/png'], ['quorvel-192.png', 'image/png'], ['quorvel-512.png', 'image/png']];
+  for (const [url, type] of files) {
     const response = await page.request.get(new URL(url, its.server.url).href);
     assert.equal(response.status(), 200, url);
     assert.equal(response.headers()['content-type'], type, url);
   }
+  const app = await (await page.request.get(new URL(manifest, its.server.url).href)).json();
+  assert.equal(app.short_name, 'Quorvel');
+  assert.ok(app.icons.some((i) => i.sizes === '512x512'));
   // The canvas takes the focus from the keyboard and says what it is.
   assert.equal(await page.locator('#canvas').getAttribute('tabindex'), '0');
   assert.match(await page.locator('#canvas').getAttribute('aria-label'), /Quorvel/);
@@ -323,4 +331,20 @@ test('a missing or bad resource gives one warning line naming it, and the page p
   await clickCanvas(page, [116, 969]);
   await poll(async () => (await tickLine(page)) !== before, 'the Tick line after Step forward');
   await page.close();
+});
+
+test('told its address at build time, the page names its preview absolutely', () => {
+  const dir = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'quorvel-page-'));
+  try {
+    for (const name of ['quorvel.js', 'quorvel.wasm', 'quorvel.data']) fs.writeFileSync(path.join(dir, name), 'x');
+    const tool = (name) => execFileSync('sh', ['-c', `command -v ${name} || true`]).toString().trim();
+    execFileSync('cmake', [`-DDIST=${dir}`, `-DSOURCE_DIR=${path.resolve(__dirname, '../..')}`, `-DGZIP=${tool('gzip')}`,
+      '-DBROTLI=', `-DRSVG=${tool('rsvg-convert')}`, '-DWEB_URL=https://example.org/quorvel',
+      '-P', path.resolve(__dirname, '../../cmake/web_page.cmake')]);
+    const html = fs.readFileSync(path.join(dir, 'index.html'), 'utf8');
+    assert.match(html, /<meta property="og:image" content="https:\/\/example\.org\/quorvel\/quorvel-preview\.png">/);
+    assert.match(html, /<meta property="og:url" content="https:\/\/example\.org\/quorvel\/">/);
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
 });

@@ -1,7 +1,8 @@
 // The same seed gives the same people in the browser as on Linux: the page's
 // clock is set so that start-up seeds with 1700000000 (the program seeds with
-// the clock's seconds), and the generation report it prints must equal, line
-// for line, what the Linux build's generation_report prints for that seed.
+// the clock's seconds), or the link names the seed (?seed=42), and the
+// generation report it prints must equal, line for line, what the Linux
+// build's generation_report prints for that seed.
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -33,5 +34,20 @@ test('a seed gives the same generation report as on Linux', async (t) => {
   await page.goto(its.server.url);
   await poll(() => reportIn(record.log), 'the generation report', 90);
   assert.deepEqual(record.log.slice(0, 24), expected);
+  await page.close();
+});
+
+test('?seed=42 gives the people Linux gives for seed 42', async (t) => {
+  if (!fs.existsSync(REPORT_TOOL)) {
+    t.skip('no Linux build to compare with (build/generation_report)');
+    return;
+  }
+  const linux = execFileSync(REPORT_TOOL, ['42']).toString().split('\n');
+  assert.equal(linux[0], 'seed 42');
+  const page = await its.browser.context.newPage();
+  const record = recordConsole(page);
+  await page.goto(`${its.server.url}?seed=42`);
+  await poll(() => reportIn(record.log), 'the generation report', 90);
+  assert.deepEqual(record.log.slice(0, 24), linux.slice(1, 25));
   await page.close();
 });

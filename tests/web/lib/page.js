@@ -44,6 +44,8 @@ async function launch(device = {}) {
     executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
     headless: true,
     viewport: { width: 1400, height: 1100 },
+    // The page's offline copy would answer in place of the tests' routes: on only where asked for.
+    serviceWorkers: 'block',
     ...device,
     args: [
       '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',

@@ -1,0 +1,182 @@
+// The page's own controls, in chromium and firefox-esr: Step forward, Play and
+// the speed act as the canvas's own do (the same state, one tick a Step), Tab
+// reaches them and Space and Enter press them, a list chooses a person or a
+// bubble whose panel numbers are text in a live region, and the page's other
+// offers: the keys overlay, the share link, the embed mode.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { DIST, serve, launch, launchFirefox, poll } = require('./lib/page');
+const { clickCanvas, recordConsole, reportIn, started, personPlace, SELECTED_PERSON, personPixels } = require('./lib/scene');
+
+let server;
+test.before(async () => {
+  assert.ok(fs.existsSync(path.join(DIST, 'quorvel.wasm')), 'build-web/dist is missing: run scripts/web --build-only');
+  server = await serve();
+});
+test.after(async () => {
+  if (server) await server.close();
+});
+
+// The program's state as the page reads it (seed, tick, playing, speed, selection, panel lines).
+const state = (page) => page.evaluate(() => Module.quorvel.state());
+const focused = (page) => page.evaluate(() => document.activeElement.id);
+// The canvas's own Step forward and Play/Pause (frame coordinates).
+const CANVAS_STEP = [116, 969];
+const CANVAS_PLAY = [332, 969];
+
+// Tab from the canvas until `id` has the focus; false after 12 presses.
+async function tabTo(page, id) {
+  for (let i = 0; i < 12; i++) {
+    if ((await focused(page)) === id) return true;
+    await page.keyboard.press('Tab');
+  }
+  return (await focused(page)) === id;
+}
+
+async function mirrored(page, record) {
+  await started(page, record);
+  await poll(() => page.evaluate(() => !document.getElementById('transport').hidden), 'the page\'s controls');
+  const at = await state(page);
+  assert.equal(at.tick, 0);
+  assert.equal(at.playing, false);
+
+  // Step forward from the keyboard: Tab reaches it, Space and Enter each take one tick, and only one.
+  await page.focus('#canvas');
+  assert.ok(await tabTo(page, 'step'), 'Tab never reached Step forward');
+  await page.keyboard.press('Space');
+  await poll(async () => (await state(page)).tick === 1, 'tick 1 after Space on Step forward');
+  await page.keyboard.press('Enter');
+  await poll(async () => (await state(page)).tick === 2, 'tick 2 after Enter on Step forward');
+  // The canvas's own Step forward counts on from there.
+  await clickCanvas(page, CANVAS_STEP);
+  await poll(async () => (await state(page)).tick === 3, 'tick 3 after the canvas\'s Step forward');
+  assert.equal((await state(page)).playing, false, 'Step started playing');
+
+  // Play from the keyboard is the canvas's Play: pressed, the canvas's Pause stops it, and the page's button says so.
+  assert.ok(await tabTo(page, 'play'), 'Tab never reached Play');
+  await page.keyboard.press('Enter');
+  await poll(async () => (await state(page)).playing, 'playing after Enter on Play');
+  await poll(() => page.evaluate(() => document.getElementById('play').getAttribute('aria-pressed') === 'true' &&
+    document.getElementById('play').textContent === 'Pause'), 'the page\'s Play pressed, named Pause');
+  const playing = (await state(page)).tick;
+  await poll(async () => (await state(page)).tick > playing + 1, 'ticks while playing');
+  await clickCanvas(page, CANVAS_PLAY);
+  await poll(async () => !(await state(page)).playing, 'paused by the canvas\'s Pause');
+  await poll(() => page.evaluate(() => document.getElementById('play').getAttribute('aria-pressed') === 'false'),
+    'the page\'s Play released');
+
+  // The speed: the arrow keys move the slider and the program's speed with it, and nothing else
+  // (Up would zoom the scene if the program saw it).
+  assert.ok(await tabTo(page, 'speed'), 'Tab never reached the speed');
+  const before = (await state(page)).speed;
+  await page.keyboard.press('ArrowRight');
+  await page.keyboard.press('ArrowRight');
+  await poll(async () => Math.abs((await state(page)).speed - (before + 0.02)) < 1e-3, 'the speed two steps up');
+  await page.keyboard.press('End');
+  await poll(async () => (await state(page)).speed === 1, 'the speed at its top');
+  assert.match(await page.evaluate(() => document.getElementById('speed').getAttribute('aria-valuetext')), /^100 %$/);
+}
+
+async function inspected(page, record) {
+  // From the keyboard alone: the list's End is the last bubble, four up from there the last person.
+  const readout = () => page.evaluate(() => document.getElementById('readout').textContent);
+  await page.focus('#inspect');
+  await page.keyboard.press('End');
+  await poll(() => record.error.includes('Selected Bubble ID: 3 '), '"Selected Bubble ID: 3 "');
+  await poll(async () => /^Bubble 3, tick \d+.*Group Similarity: /s.test(await readout()), 'the bubble\'s readout');
+  for (let i = 0; i < 4; i++) await page.keyboard.press('ArrowUp');
+  // Selected as a click selects: the line, the green disc, the panel; its numbers as text.
+  await poll(() => record.error.includes('Selected Person ID: 19 '), '"Selected Person ID: 19 "');
+  await poll(async () => (await personPixels(page, personPlace(19), SELECTED_PERSON)) >= 150, 'person 19 in green');
+  await poll(async () => /^Person 19, tick \d+/.test(await readout()), 'the readout naming person 19');
+  const panel = (await state(page)).panel;
+  assert.equal(panel.length, 17, `the person panel's lines: ${panel}`);
+  for (const line of panel) assert.ok((await readout()).includes(line), `"${line}" missing from the readout`);
+  assert.equal(await page.evaluate(() => document.getElementById('readout').getAttribute('aria-live')), 'polite');
+  // A click on the canvas moves the list with it.
+  await page.focus('#canvas');
+  await clickCanvas(page, personPlace(4));
+  await poll(() => page.evaluate(() => document.getElementById('inspect').value === 'person 4'), 'the list at person 4');
+}
+
+test('chromium: the page\'s controls are the canvas\'s', async (t) => {
+  const browser = await launch();
+  t.after(() => browser.close());
+  const page = await browser.context.newPage();
+  const record = recordConsole(page);
+  await page.goto(server.url);
+  await t.test('Step, Play and the speed from the keyboard', () => mirrored(page, record));
+  await t.test('a person and a bubble from the list, their numbers as text', () => inspected(page, record));
+
+  await t.test('? opens the keys, Escape closes them; What is this? explains', async () => {
+    await page.focus('#canvas');
+    await page.keyboard.press('Shift+Slash');
+    await poll(() => page.evaluate(() => document.getElementById('keys-box').open), 'the keys overlay');
+    assert.match(await page.locator('#keys-box').innerText(), /New people/);
+    await page.keyboard.press('Escape');
+    await poll(() => page.evaluate(() => !document.getElementById('keys-box').open), 'the keys overlay closed');
+    await page.getByRole('button', { name: 'What is this?' }).click();
+    assert.match(await page.locator('#about-box').innerText(), /twenty people/i);
+    await page.keyboard.press('Escape');
+  });
+
+  await t.test('Share links to this seed; R draws another and the link follows', async () => {
+    const seed = (await state(page)).seed;
+    await poll(async () => (await page.locator('#share').getAttribute('href')) === `${server.url}?seed=${seed}`,
+      `the share link for seed ${seed}`);
+    await page.focus('#canvas');
+    await page.keyboard.press('r');
+    await poll(() => reportIn(record.log, 2), 'a second generation report');
+    const next = (await state(page)).seed;
+    assert.notEqual(next, seed, 'R kept the seed');
+    await poll(async () => (await page.locator('#share').getAttribute('href')) === `${server.url}?seed=${next}`,
+      'the share link following R');
+    // That link gives the people R made.
+    const shared = await browser.context.newPage();
+    const sharedRecord = recordConsole(shared);
+    await shared.goto(`${server.url}?seed=${next}`);
+    await poll(() => reportIn(sharedRecord.log), 'the shared page\'s report');
+    // The report's lines from its first (the people's numbers, then "bub 0") on.
+    const reportLines = (lines, which) => {
+      const starts = lines.map((l, i) => (l.endsWith('bub 0') ? i : -1)).filter((i) => i >= 0);
+      return lines.slice(starts[which - 1], starts[which - 1] + 24);
+    };
+    assert.deepEqual(reportLines(sharedRecord.log, 1), reportLines(record.log, 2));
+    await shared.close();
+  });
+
+  await t.test('?embed=1: the canvas and its controls alone', async () => {
+    const embedded = await browser.context.newPage();
+    await embedded.setViewportSize({ width: 640, height: 600 });
+    const embeddedRecord = recordConsole(embedded);
+    await embedded.goto(`${server.url}?embed=1`);
+    await started(embedded, embeddedRecord);
+    for (const selector of ['h1', '#keys', '#about-button']) {
+      assert.equal(await embedded.locator(selector).isVisible(), false, `${selector} in the embed`);
+    }
+    for (const selector of ['#canvas', '#step', '#play', '#speed']) {
+      assert.equal(await embedded.locator(selector).isVisible(), true, `${selector} missing from the embed`);
+    }
+    const canvas = await embedded.locator('#canvas').boundingBox();
+    assert.ok(canvas.width >= 600, `the embed's canvas only ${canvas.width} wide`);
+    await embedded.close();
+  });
+  assert.deepEqual(record.pageErrors, []);
+  assert.deepEqual(record.warning, []);
+  await page.close();
+});
+
+test('firefox: the page\'s controls are the canvas\'s', async (t) => {
+  const browser = await launchFirefox();
+  t.after(() => browser.close());
+  const page = await browser.browser.newPage();
+  const record = recordConsole(page);
+  await page.goto(server.url);
+  await t.test('Step, Play and the speed from the keyboard', () => mirrored(page, record));
+  await t.test('a person and a bubble from the list, their numbers as text', () => inspected(page, record));
+  assert.deepEqual(record.pageErrors, []);
+  await page.close();
+});
