@@ -1,6 +1,6 @@
 #!/usr/bin/env node
 // The README's pictures of the page: loading on a slow line, a failure (opened
-// as a file), a phone in portrait, the desktop page, and a corner of the page on
+// as a file), a phone in portrait and in fullscreen on its side, and a corner of the page on
 // a screen at twice the density, drawn at the screen's pixels and, as before,
 // stretched from 1280 x 1000. Run by hand after
 // scripts/web --build-only:  node tests/web/pictures.js [docs folder]
@@ -14,7 +14,7 @@ const DOCS = path.resolve(process.argv[2] || path.join(__dirname, '../../docs'))
 async function main() {
   const server = await serve();
   const desktop = await launch({ viewport: { width: 1000, height: 860 } });
-  const phone = await launch({ viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true, deviceScaleFactor: 2 });
+  const phone = await launch({ viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true, deviceScaleFactor: 3 });
   const dense = await launch({ viewport: { width: 1400, height: 1100 }, deviceScaleFactor: 2 });
   try {
     let page = await desktop.context.newPage();
@@ -45,6 +45,14 @@ async function main() {
     await clickCanvas(page, personPlace(7));
     await poll(() => record.error.includes('Selected Person ID: 7 '), 'a selection');
     await page.screenshot({ path: path.join(DOCS, 'web-phone.png') });
+    // On its side, in fullscreen: the whole frame, letterboxed, the page's buttons beside it.
+    await page.setViewportSize({ width: 844, height: 390 });
+    await page.getByRole('button', { name: 'Fullscreen (F)' }).tap();
+    await poll(() => page.evaluate(() => document.fullscreenElement === document.documentElement), 'fullscreen');
+    await poll(() => page.evaluate(() => Math.abs(document.getElementById('canvas').getBoundingClientRect().height - 390) < 1),
+      'the canvas as high as the screen');
+    await page.waitForTimeout(500);
+    await page.screenshot({ path: path.join(DOCS, 'web-phone-fullscreen.png') });
     await page.close();
 
     // The same corner twice: the canvas at the device's pixels, and the canvas held
