@@ -36,7 +36,8 @@ async function tabTo(page, id) {
   return (await focused(page)) === id;
 }
 
-async function mirrored(page, record) {
+// `space`: the Space key's name for the driver (Playwright's "Space", Puppeteer's " ").
+async function mirrored(page, record, space) {
   await started(page, record);
   await poll(() => page.evaluate(() => !document.getElementById('transport').hidden), 'the page\'s controls');
   const at = await state(page);
@@ -46,7 +47,7 @@ async function mirrored(page, record) {
   // Step forward from the keyboard: Tab reaches it, Space and Enter each take one tick, and only one.
   await page.focus('#canvas');
   assert.ok(await tabTo(page, 'step'), 'Tab never reached Step forward');
-  await page.keyboard.press('Space');
+  await page.keyboard.press(space);
   await poll(async () => (await state(page)).tick === 1, 'tick 1 after Space on Step forward');
   await page.keyboard.press('Enter');
   await poll(async () => (await state(page)).tick === 2, 'tick 2 after Enter on Step forward');
@@ -77,7 +78,8 @@ async function mirrored(page, record) {
   await poll(async () => Math.abs((await state(page)).speed - (before + 0.02)) < 1e-3, 'the speed two steps up');
   await page.keyboard.press('End');
   await poll(async () => (await state(page)).speed === 1, 'the speed at its top');
-  assert.match(await page.evaluate(() => document.getElementById('speed').getAttribute('aria-valuetext')), /^100 %$/);
+  await poll(() => page.evaluate(() => document.getElementById('speed').getAttribute('aria-valuetext') === '100 %'),
+    'the speed saying 100 %');
 }
 
 async function inspected(page, record) {
@@ -108,7 +110,7 @@ test('chromium: the page\'s controls are the canvas\'s', async (t) => {
   const page = await browser.context.newPage();
   const record = recordConsole(page);
   await page.goto(server.url);
-  await t.test('Step, Play and the speed from the keyboard', () => mirrored(page, record));
+  await t.test('Step, Play and the speed from the keyboard', () => mirrored(page, record, 'Space'));
   await t.test('a person and a bubble from the list, their numbers as text', () => inspected(page, record));
 
   await t.test('? opens the keys, Escape closes them; What is this? explains', async () => {
@@ -175,7 +177,7 @@ test('firefox: the page\'s controls are the canvas\'s', async (t) => {
   const page = await browser.browser.newPage();
   const record = recordConsole(page);
   await page.goto(server.url);
-  await t.test('Step, Play and the speed from the keyboard', () => mirrored(page, record));
+  await t.test('Step, Play and the speed from the keyboard', () => mirrored(page, record, ' '));
   await t.test('a person and a bubble from the list, their numbers as text', () => inspected(page, record));
   assert.deepEqual(record.pageErrors, []);
   await page.close();

@@ -120,7 +120,10 @@ function recordConsole(page) {
     const type = m.type();
     if (type === 'log') record.log.push(m.text());
     else if (type === 'error') record.error.push(m.text());
-    else if (type === 'warning' || type === 'warn') record.warning.push(m.text());
+    // Playwright's own line where a test turned the page's service worker off.
+    else if ((type === 'warning' || type === 'warn') && m.text() !== 'Service Worker registration blocked by Playwright') {
+      record.warning.push(m.text());
+    }
   });
   page.on('pageerror', (e) => record.pageErrors.push(String(e)));
   return record;
