@@ -12,10 +12,11 @@ const { recordConsole, started } = require('./lib/scene');
 test('a second visit works with the server stopped; the page can be installed', async (t) => {
   assert.ok(fs.existsSync(path.join(DIST, 'quorvel.wasm')), 'build-web/dist is missing: run scripts/web --build-only');
   const server = await serve();
+  let serving = true;
   const browser = await launch({ serviceWorkers: 'allow' });
   t.after(async () => {
     await browser.close();
-    await server.close();
+    if (serving) await server.close();
   });
   let page = await browser.context.newPage();
   let record = recordConsole(page);
@@ -35,6 +36,7 @@ test('a second visit works with the server stopped; the page can be installed', 
   await page.close();
 
   await server.close();
+  serving = false;
   page = await browser.context.newPage();
   record = recordConsole(page);
   const answer = await page.goto(`${server.url}?seed=42`);
