@@ -38,8 +38,17 @@ async function main() {
     await page.screenshot({ path: path.join(DOCS, 'web-failure.png') });
     await page.close();
 
-    page = await phone.context.newPage();
+    page = await desktop.context.newPage();
     let record = recordConsole(page);
+    await page.goto(server.url);
+    await started(page, record);
+    await clickCanvas(page, personPlace(7));
+    await poll(() => record.error.includes('Selected Person ID: 7 '), 'a selection');
+    await page.screenshot({ path: path.join(DOCS, 'web.png') });
+    await page.close();
+
+    page = await phone.context.newPage();
+    record = recordConsole(page);
     await page.goto(server.url);
     await started(page, record);
     await clickCanvas(page, personPlace(7));
