@@ -113,6 +113,41 @@ test('chromium: the page\'s controls are the canvas\'s', async (t) => {
   await t.test('Step, Play and the speed from the keyboard', () => mirrored(page, record, 'Space'));
   await t.test('a person and a bubble from the list, their numbers as text', () => inspected(page, record));
 
+  await t.test('the page\'s Step forward and Play sound the canvas\'s cues', async () => {
+    // No music: what sounds is the cues.
+    const quiet = await browser.context.newPage();
+    const quietRecord = recordConsole(quiet);
+    await quiet.route('**/music.opus', (route) => route.fulfill({ status: 404, body: '' }));
+    await quiet.goto(server.url);
+    await started(quiet, quietRecord);
+    // A click on an empty spot: sound allowed, nothing played.
+    await clickCanvas(quiet, [440, 500]);
+    await poll(() => quiet.evaluate(() => !!Module.quorvel.audioNode()), 'the AudioWorklet');
+    await quiet.evaluate(() => {
+      const port = Module.quorvel.audioNode().port;
+      const post = port.postMessage.bind(port);
+      window.blocks = { all: 0, sounding: 0 };
+      port.postMessage = (m, transfer) => {
+        if (m.block) {
+          window.blocks.all++;
+          if (m.block.some((v) => v !== 0)) window.blocks.sounding++;
+        }
+        post(m, transfer);
+      };
+    });
+    const silentFor = async (n) => {
+      await quiet.evaluate(() => { window.blocks = { all: 0, sounding: 0 }; });
+      await poll(() => quiet.evaluate((k) => window.blocks.all >= k, n), `${n} mix blocks`);
+      return quiet.evaluate(() => window.blocks.sounding === 0);
+    };
+    for (const id of ['step', 'play']) {
+      await poll(() => silentFor(10), 'the mix silent');
+      await quiet.locator(`#${id}`).click();
+      await poll(() => quiet.evaluate(() => window.blocks.sounding > 0), `the cue of the page's ${id}`);
+    }
+    await quiet.close();
+  });
+
   await t.test('? opens the keys, Escape closes them; What is this? explains', async () => {
     await page.focus('#canvas');
     await page.keyboard.press('Shift+Slash');
