@@ -6,19 +6,12 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const path = require('node:path');
-const { DIST, serve, launch, launchFirefox, poll } = require('./lib/page');
-const { clickCanvas, recordConsole, reportIn, started, personPlace, SELECTED_PERSON, personPixels } = require('./lib/scene');
+const { served, launch, launchFirefox, poll } = require('./lib/page');
+const {
+  clickCanvas, recordConsole, reportIn, started, personPlace, SELECTED_PERSON, personPixels, watchAudioBlocks,
+} = require('./lib/scene');
 
-let server;
-test.before(async () => {
-  assert.ok(fs.existsSync(path.join(DIST, 'quorvel.wasm')), 'build-web/dist is missing: run scripts/web --build-only');
-  server = await serve();
-});
-test.after(async () => {
-  if (server) await server.close();
-});
+const its = served();
 
 // The program's state as the page reads it (seed, tick, playing, speed, selection, panel lines).
 const state = (page) => page.evaluate(() => Module.quorvel.state());
@@ -109,7 +102,7 @@ test('chromium: the page\'s controls are the canvas\'s', async (t) => {
   t.after(() => browser.close());
   const page = await browser.context.newPage();
   const record = recordConsole(page);
-  await page.goto(server.url);
+  await page.goto(its.server.url);
   await t.test('Step, Play and the speed from the keyboard', () => mirrored(page, record, 'Space'));
   await t.test('a person and a bubble from the list, their numbers as text', () => inspected(page, record));
 
@@ -118,32 +111,21 @@ test('chromium: the page\'s controls are the canvas\'s', async (t) => {
     const quiet = await browser.context.newPage();
     const quietRecord = recordConsole(quiet);
     await quiet.route('**/music.opus', (route) => route.fulfill({ status: 404, body: '' }));
-    await quiet.goto(server.url);
+    await quiet.goto(its.server.url);
     await started(quiet, quietRecord);
     // A click on an empty spot: sound allowed, nothing played.
     await clickCanvas(quiet, [440, 500]);
     await poll(() => quiet.evaluate(() => !!Module.quorvel.audioNode()), 'the AudioWorklet');
-    await quiet.evaluate(() => {
-      const port = Module.quorvel.audioNode().port;
-      const post = port.postMessage.bind(port);
-      window.blocks = { all: 0, sounding: 0 };
-      port.postMessage = (m, transfer) => {
-        if (m.block) {
-          window.blocks.all++;
-          if (m.block.some((v) => v !== 0)) window.blocks.sounding++;
-        }
-        post(m, transfer);
-      };
-    });
+    await watchAudioBlocks(quiet);
     const silentFor = async (n) => {
-      await quiet.evaluate(() => { window.blocks = { all: 0, sounding: 0 }; });
-      await poll(() => quiet.evaluate((k) => window.blocks.all >= k, n), `${n} mix blocks`);
-      return quiet.evaluate(() => window.blocks.sounding === 0);
+      await quiet.evaluate(() => { window.audioBlocks = { all: 0, sounding: 0 }; });
+      await poll(() => quiet.evaluate((k) => window.audioBlocks.all >= k, n), `${n} mix blocks`);
+      return quiet.evaluate(() => window.audioBlocks.sounding === 0);
     };
     for (const id of ['step', 'play']) {
       await poll(() => silentFor(10), 'the mix silent');
       await quiet.locator(`#${id}`).click();
-      await poll(() => quiet.evaluate(() => window.blocks.sounding > 0), `the cue of the page's ${id}`);
+      await poll(() => quiet.evaluate(() => window.audioBlocks.sounding > 0), `the cue of the page's ${id}`);
     }
     await quiet.close();
   });
@@ -162,19 +144,19 @@ test('chromium: the page\'s controls are the canvas\'s', async (t) => {
 
   await t.test('Share links to this seed; R draws another and the link follows', async () => {
     const seed = (await state(page)).seed;
-    await poll(async () => (await page.locator('#share').getAttribute('href')) === `${server.url}?seed=${seed}`,
+    await poll(async () => (await page.locator('#share').getAttribute('href')) === `${its.server.url}?seed=${seed}`,
       `the share link for seed ${seed}`);
     await page.focus('#canvas');
     await page.keyboard.press('r');
     await poll(() => reportIn(record.log, 2), 'a second generation report');
     const next = (await state(page)).seed;
     assert.notEqual(next, seed, 'R kept the seed');
-    await poll(async () => (await page.locator('#share').getAttribute('href')) === `${server.url}?seed=${next}`,
+    await poll(async () => (await page.locator('#share').getAttribute('href')) === `${its.server.url}?seed=${next}`,
       'the share link following R');
     // That link gives the people R made.
     const shared = await browser.context.newPage();
     const sharedRecord = recordConsole(shared);
-    await shared.goto(`${server.url}?seed=${next}`);
+    await shared.goto(`${its.server.url}?seed=${next}`);
     await poll(() => reportIn(sharedRecord.log), 'the shared page\'s report');
     // The report's lines from its first (the people's numbers, then "bub 0") on.
     const reportLines = (lines, which) => {
@@ -189,7 +171,7 @@ test('chromium: the page\'s controls are the canvas\'s', async (t) => {
     const embedded = await browser.context.newPage();
     await embedded.setViewportSize({ width: 640, height: 600 });
     const embeddedRecord = recordConsole(embedded);
-    await embedded.goto(`${server.url}?embed=1`);
+    await embedded.goto(`${its.server.url}?embed=1`);
     await started(embedded, embeddedRecord);
     for (const selector of ['h1', '#keys', '#about-button']) {
       assert.equal(await embedded.locator(selector).isVisible(), false, `${selector} in the embed`);
@@ -211,7 +193,7 @@ test('firefox: the page\'s controls are the canvas\'s', async (t) => {
   t.after(() => browser.close());
   const page = await browser.browser.newPage();
   const record = recordConsole(page);
-  await page.goto(server.url);
+  await page.goto(its.server.url);
   await t.test('Step, Play and the speed from the keyboard', () => mirrored(page, record, ' '));
   await t.test('a person and a bubble from the list, their numbers as text', () => inspected(page, record));
   assert.deepEqual(record.pageErrors, []);

@@ -10,7 +10,7 @@ const { DIST, launch, poll, servedBrowser } = require('./lib/page');
 const {
   BUBBLE_CENTRES, BACKGROUND, BUBBLE, PERSON, SELECTED_PERSON, STAT_BAR, BUBBLE_RADIUS,
   sleep, ringPlace, personPlace, over, near, pixel, countNear, personPixels, digest, tickLine, holdsStill, boxOf,
-  toPage, clickCanvas, recordConsole, reportIn, settled, beyondRim, started,
+  toPage, clickCanvas, recordConsole, reportIn, settled, beyondRim, started, watchAudioBlocks,
 } = require('./lib/scene');
 
 // Installed before the page's own scripts: when the first frame reached the
@@ -35,22 +35,6 @@ async function openPage(context, url, { viewport } = {}) {
   const record = recordConsole(page);
   await page.goto(url);
   return { page, record };
-}
-
-// Mix blocks the page hands to its AudioWorklet from now on: all, and those not silent.
-async function watchAudioBlocks(page) {
-  await page.evaluate(() => {
-    const port = Module.quorvel.audioNode().port;
-    const post = port.postMessage.bind(port);
-    window.audioBlocks = { all: 0, sounding: 0 };
-    port.postMessage = (message, transfer) => {
-      if (message.block) {
-        window.audioBlocks.all++;
-        if (message.block.some((v) => v !== 0)) window.audioBlocks.sounding++;
-      }
-      post(message, transfer);
-    };
-  });
 }
 
 const fullscreen = (page) => page.evaluate(() => document.fullscreenElement === Module.canvas);

@@ -118,9 +118,8 @@ async function launchFirefox() {
   return { browser, close };
 }
 
-// One test file's server and browser, started before its tests and closed after
-// them: `its.server` and `its.browser` once the tests run.
-function servedBrowser(start = launch) {
+// One test file's server alone, for files that start their browsers themselves: `its.server`.
+function served() {
   const test = require('node:test');
   const its = {};
   test.before(async () => {
@@ -128,13 +127,25 @@ function servedBrowser(start = launch) {
       throw new Error('build-web/dist is missing: run scripts/web --build-only');
     }
     its.server = await serve();
-    its.browser = await start();
   });
   test.after(async () => {
-    if (its.browser) await its.browser.close();
     if (its.server) await its.server.close();
   });
   return its;
 }
 
-module.exports = { DIST, serve, launch, launchFirefox, poll, servedBrowser };
+// One test file's server and browser, started before its tests and closed after
+// them: `its.server` and `its.browser` once the tests run.
+function servedBrowser(start = launch) {
+  const test = require('node:test');
+  const its = served();
+  test.before(async () => {
+    its.browser = await start();
+  });
+  test.after(async () => {
+    if (its.browser) await its.browser.close();
+  });
+  return its;
+}
+
+module.exports = { DIST, serve, launch, launchFirefox, poll, served, servedBrowser };

@@ -113,6 +113,22 @@ async function clickCanvas(page, point) {
   await page.mouse.up();
 }
 
+// Mix blocks the page hands to its AudioWorklet from now on: all, and those not silent.
+async function watchAudioBlocks(page) {
+  await page.evaluate(() => {
+    const port = Module.quorvel.audioNode().port;
+    const post = port.postMessage.bind(port);
+    window.audioBlocks = { all: 0, sounding: 0 };
+    port.postMessage = (message, transfer) => {
+      if (message.block) {
+        window.audioBlocks.all++;
+        if (message.block.some((v) => v !== 0)) window.audioBlocks.sounding++;
+      }
+      post(message, transfer);
+    };
+  });
+}
+
 // Records the console of a page: log lines, error lines, warnings, page errors.
 function recordConsole(page) {
   const record = { log: [], error: [], warning: [], pageErrors: [] };
@@ -177,5 +193,5 @@ async function started(page, record) {
 module.exports = {
   BUBBLE_CENTRES, BUBBLE_RADIUS, BACKGROUND, BUBBLE, SELECTED_BUBBLE, PERSON, SELECTED_PERSON, STAT_BAR, KEY,
   sleep, ringPlace, personPlace, over, near, pixel, countNear, personPixels, digest, tickLine, holdsStill, boxOf,
-  toPage, clickCanvas, recordConsole, reportIn, settled, beyondRim, started,
+  toPage, clickCanvas, recordConsole, reportIn, settled, beyondRim, started, watchAudioBlocks,
 };
