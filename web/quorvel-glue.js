@@ -86,6 +86,12 @@ Module.quorvel = (function () {
   function fetchMusic(id, url) {
     fetch(url).then(function (response) {
       if (!response.ok) throw { status: response.status };
+      // Kept for a visit without a connection (the page's service worker serves it then).
+      if (window.caches && window.isSecureContext) {
+        var copy = response.clone();
+        caches.open('quorvel').then(function (cache) { return cache.put(new URL(url, location.href).href, copy); })
+          .catch(function () {});
+      }
       return response.arrayBuffer();
     }, function () {
       throw { status: 0 };

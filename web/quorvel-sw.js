@@ -3,16 +3,22 @@
 // cannot be reached, the copy kept last time is served instead.
 'use strict';
 var CACHE = 'quorvel';
-var FILES = ['./', 'quorvel.js', 'quorvel.wasm', 'quorvel.data', 'music.opus', 'quorvel-audio.js', 'quorvel.svg',
+// The music is not among them: the page keeps it when it arrives.
+var FILES = ['./', 'quorvel.js', 'quorvel.wasm', 'quorvel.data', 'quorvel-audio.js', 'quorvel.svg',
   'quorvel-192.png', 'quorvel-512.png', 'quorvel.webmanifest'];
 
-// The files of the first visit, kept once the page has started (one by one:
-// a file missing from the server leaves the others kept).
+// The files of the first visit not kept yet (the page keeps those it loaded
+// itself), fetched once the page has started; one by one: a file missing
+// from the server leaves the others kept.
 self.addEventListener('install', function (event) {
   event.waitUntil(caches.open(CACHE).then(function (cache) {
     return Promise.all(FILES.map(function (name) {
-      return fetch(name, { cache: 'no-cache' }).then(function (response) {
-        if (response.ok) return cache.put(name, response);
+      var url = new URL(name, self.registration.scope).href;
+      return cache.match(url).then(function (kept) {
+        if (kept) return;
+        return fetch(url, { cache: 'no-cache' }).then(function (response) {
+          if (response.ok) return cache.put(url, response);
+        });
       }).catch(function () {});
     }));
   }).then(function () { return self.skipWaiting(); }));
