@@ -14,7 +14,7 @@ const DOCS = path.resolve(process.argv[2] || path.join(__dirname, '../../docs'))
 async function main() {
   const server = await serve();
   const desktop = await launch({ viewport: { width: 1000, height: 860 } });
-  const phone = await launch({ viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true, deviceScaleFactor: 3 });
+  const phone = await launch({ viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true, deviceScaleFactor: 2 });
   const dense = await launch({ viewport: { width: 1400, height: 1100 }, deviceScaleFactor: 2 });
   try {
     let page = await desktop.context.newPage();
