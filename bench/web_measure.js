@@ -21,15 +21,19 @@ const BEFORE = beforeAt >= 0 ? path.resolve(args.splice(beforeAt, 2)[1] || '') :
 const SECONDS = Number(args[0] || 10);
 
 // Installed before the page's own scripts: times every frame the program runs
-// (each is one requestAnimationFrame callback) and notes the first drawing.
+// (each is one requestAnimationFrame callback, or at rest a timer's) and notes
+// the first drawing.
 function instrument() {
   const raf = window.requestAnimationFrame.bind(window);
+  const timer = window.setTimeout.bind(window);
   window.frameLog = [];
-  window.requestAnimationFrame = (callback) => raf((stamp) => {
+  const timed = (callback) => (...args) => {
     const start = performance.now();
-    callback(stamp);
+    callback(...args);
     window.frameLog.push([start, performance.now() - start]);
-  });
+  };
+  window.requestAnimationFrame = (callback) => raf(timed(callback));
+  window.setTimeout = (callback, ...rest) => timer(typeof callback === 'function' ? timed(callback) : callback, ...rest);
   const put = CanvasRenderingContext2D.prototype.putImageData;
   CanvasRenderingContext2D.prototype.putImageData = function (...args) {
     if (window.firstDrawn === undefined) window.firstDrawn = performance.now();
@@ -85,6 +89,8 @@ async function measure(page, cdp) {
     ownMean: mean,
     ownP95: own[Math.floor(own.length * 0.95)],
     busyPerFrame: ((endTask - startTask) * 1000) / frames.length,
+    // The display's frame, 1/60 s, however many the program runs.
+    busyPerRefresh: ((endTask - startTask) * 1000) / ((end - start) / 1000) / 60,
     renderer: (100 * (endCpu.renderer - startCpu.renderer) * 1000) / (end - start),
     gpu: (100 * (endCpu.gpu - startCpu.gpu) * 1000) / (end - start),
   };
@@ -109,6 +115,8 @@ async function slowLine(context, url) {
   await page.addInitScript(instrument);
   const cdp = await context.newCDPSession(page);
   await cdp.send('Network.enable');
+  // A first visit: nothing from the cache the earlier visit filled.
+  await cdp.send('Network.setCacheDisabled', { cacheDisabled: true });
   await cdp.send('Network.emulateNetworkConditions', {
     offline: false, latency: 2000, downloadThroughput: 400e3 / 8, uploadThroughput: 400e3 / 8,
   });
@@ -196,7 +204,7 @@ async function main() {
 
     const version = browser.context.browser() ? browser.context.browser().version() : '';
     console.log(`Quorvel in headless chromium ${version}, ${SECONDS} s per measurement`);
-    console.log(row('at rest', rest) + '   (goal: busy <= 4 ms/frame)');
+    console.log(row('at rest', rest) + `   (${rest.busyPerRefresh.toFixed(2)} ms per 1/60 s; goal: <= 4)`);
     console.log(row('playing at top speed', playing));
     console.log(`navigation to first drawn frame (localhost): ${firstDrawn.toFixed(0)} ms   (goal: <= 1000 ms)`);
     console.log(`bytes before the first frame: ${MB(bytes.before)}   (goal: <= 1 MB)`);
@@ -239,10 +247,11 @@ async function compare() {
   console.log(`\nAt rest, ${SECONDS} s each, before (${BEFORE}) and after (${DIST}):`);
   for (const [label, m] of [['before', before], ['after', after]]) {
     console.log(`  ${label.padEnd(6)} renderer ${m.renderer.toFixed(1).padStart(5)} % of a core   GPU process ` +
-      `${m.gpu.toFixed(1).padStart(5)} %   main thread ${m.busyPerFrame.toFixed(2)} ms/frame   ${m.fps.toFixed(1)} fps`);
+      `${m.gpu.toFixed(1).padStart(5)} %   main thread ${m.busyPerRefresh.toFixed(2)} ms per 1/60 s   ` +
+      `program ${m.fps.toFixed(1)} frames/s`);
   }
-  console.log(`  after / before: renderer ${(after.renderer / before.renderer).toFixed(2)}, main thread per frame ` +
-    `${(after.busyPerFrame / before.busyPerFrame).toFixed(2)}   (goal: each <= 0.33)`);
+  console.log(`  after / before: renderer ${(after.renderer / before.renderer).toFixed(2)}, main thread per 1/60 s ` +
+    `${(after.busyPerRefresh / before.busyPerRefresh).toFixed(2)}   (goal: each <= 0.33)`);
   console.log(`Repeat visit (a second tab, the cache kept): before ${before.repeat} bytes, after ${after.repeat} bytes`);
 }
 

@@ -36,6 +36,13 @@ Module.quorvel = (function () {
   ['pointerdown', 'keydown', 'touchend'].forEach(function (type) {
     window.addEventListener(type, onGesture, true);
   });
+  // At rest the program runs fewer frames; input brings every frame back
+  // before it reaches the program.
+  ['pointerdown', 'pointermove', 'keydown', 'keyup', 'wheel', 'touchstart'].forEach(function (type) {
+    window.addEventListener(type, function () {
+      if (Module._quorvel_wake) Module._quorvel_wake();
+    }, { capture: true, passive: true });
+  });
 
   // The worklet asks for `want` frames more; the mixer makes them here.
   function feed(want) {

@@ -42,6 +42,8 @@ struct Web {
     unsigned framesPaced = 0;
     Uint64 clockStart = 0;
     Uint64 lastFrameStamp = 0;
+    Uint64 lastInput = 0;
+    int refreshesPerFrame = 1;   // display refreshes per program frame
     float frameTime = 0.0f;
 };
 Web web;
@@ -255,6 +257,7 @@ void gesture()
 void webPollEvents()
 {
     followCanvasSize();
+    if (!pageKeys.empty()) web.lastInput = SDL_GetPerformanceCounter();
     for (const auto &[key, down] : pageKeys) {
         platform::keyEvent(key, down);
         if (down) gesture();
@@ -278,13 +281,28 @@ void webPollEvents()
         }
         platform::sdlEvent(e);
         if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_KEYDOWN) gesture();
+        if (e.type != SDL_WINDOWEVENT) web.lastInput = SDL_GetPerformanceCounter();
     }
 }
 
-// The browser paces the frames (requestAnimationFrame); nothing here waits.
-void webPace(int)
+void runEvery(int refreshes)
+{
+    if (refreshes == web.refreshesPerFrame) return;
+    web.refreshesPerFrame = refreshes;
+    // Slower than the display: a timer, so the browser has no frame to make in between.
+    if (refreshes > 1) emscripten_set_main_loop_timing(EM_TIMING_SETTIMEOUT, (int)std::lround(1000.0 * refreshes / 60));
+    else emscripten_set_main_loop_timing(EM_TIMING_RAF, 1);
+}
+
+// The browser paces the frames (requestAnimationFrame); nothing here waits. A
+// target below the display's rate (taken as 60 Hz: a page cannot learn it) is
+// met by running a frame every few refreshes, once no input has come for half
+// a second.
+void webPace(int targetFps)
 {
     Uint64 now = SDL_GetPerformanceCounter();
+    const bool quiet = seconds(now - web.lastInput) > 0.5;
+    runEvery(quiet && targetFps > 0 && targetFps < 60 ? (int)std::lround(60.0 / targetFps) : 1);
     web.frameTime = (float)seconds(now - web.lastFrameStamp);
     web.lastFrameStamp = now;
     // Resampling the cues (44.1 kHz) is felt in a frame: not before the first
@@ -373,5 +391,12 @@ EMSCRIPTEN_KEEPALIVE void quorvel_music_failed(int id, int status)
 
 // A key of the page's own buttons went down or up (raylib numbering).
 EMSCRIPTEN_KEEPALIVE void quorvel_page_key(int key, int down) { pageKeys.emplace_back(key, down != 0); }
+
+// The page saw input: every refresh runs a frame again, from the next one on.
+EMSCRIPTEN_KEEPALIVE void quorvel_wake()
+{
+    web.lastInput = SDL_GetPerformanceCounter();
+    if (web.open) runEvery(1);
+}
 
 }
