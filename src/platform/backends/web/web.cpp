@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -245,6 +246,7 @@ void webPresent()
 
 // Keys from the page's own buttons (touch screens), for the next poll.
 std::vector<std::pair<int, bool>> pageKeys;
+std::optional<SDL_Event> heldEvent;
 
 void gesture()
 {
@@ -271,15 +273,24 @@ void webPollEvents()
     const float scaleX = windowWidth > 0 ? (float)platform::screen.width / (float)windowWidth : 1.0f;
     const float scaleY = windowHeight > 0 ? (float)platform::screen.height / (float)windowHeight : 1.0f;
     SDL_Event e;
-    while (SDL_PollEvent(&e)) {
-        if (e.type == SDL_MOUSEMOTION) {
+    for (;;) {
+        if (heldEvent) {
+            e = *heldEvent;
+            heldEvent.reset();
+        } else if (!SDL_PollEvent(&e)) {
+            break;
+        } else if (e.type == SDL_MOUSEMOTION) {
             e.motion.x = (Sint32)((float)e.motion.x * scaleX);
             e.motion.y = (Sint32)((float)e.motion.y * scaleY);
         } else if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) {
             e.button.x = (Sint32)((float)e.button.x * scaleX);
             e.button.y = (Sint32)((float)e.button.y * scaleY);
         }
-        platform::sdlEvent(e);
+        // Two clicks within one frame: the second waits for the next, as on the desktop.
+        if (!platform::sdlEvent(e)) {
+            heldEvent = e;
+            break;
+        }
         if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_KEYDOWN) gesture();
         if (e.type != SDL_WINDOWEVENT) web.lastInput = SDL_GetPerformanceCounter();
     }
@@ -392,11 +403,15 @@ EMSCRIPTEN_KEEPALIVE void quorvel_music_failed(int id, int status)
 // A key of the page's own buttons went down or up (raylib numbering).
 EMSCRIPTEN_KEEPALIVE void quorvel_page_key(int key, int down) { pageKeys.emplace_back(key, down != 0); }
 
-// The page saw input: every refresh runs a frame again, from the next one on.
+// The page saw input: every refresh runs a frame again, from the next one on
+// (the frame the rest's timer holds back comes at once, its timer dropped).
 EMSCRIPTEN_KEEPALIVE void quorvel_wake()
 {
     web.lastInput = SDL_GetPerformanceCounter();
-    if (web.open) runEvery(1);
+    if (!web.open || web.refreshesPerFrame == 1) return;
+    emscripten_pause_main_loop();
+    runEvery(1);
+    emscripten_resume_main_loop();
 }
 
 }
