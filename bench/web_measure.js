@@ -130,9 +130,9 @@ async function slowLine(context, url) {
   return times;
 }
 
-// A page of `url` at rest: loaded, sound on (a click on an empty spot), the
-// opening zoom over, nothing pressed; measured alone in the browser.
-async function atRest(context, url) {
+// A page of `url` at rest: loaded, the opening zoom over, nothing pressed;
+// with `sound`, the sound on first (a click on an empty spot). Measured alone in the browser.
+async function atRest(context, url, sound) {
   const page = await context.newPage();
   await page.addInitScript(instrument);
   const cdp = await context.newCDPSession(page);
@@ -140,7 +140,7 @@ async function atRest(context, url) {
   await page.goto(url);
   await poll(() => page.evaluate(() => window.firstDrawn !== undefined), 'the first frame', 60);
   const box = await page.locator('#canvas').boundingBox();
-  await page.mouse.click(box.x + 440 * box.width / 1280, box.y + 500 * box.height / 1000);
+  if (sound) await page.mouse.click(box.x + 440 * box.width / 1280, box.y + 500 * box.height / 1000);
   await page.waitForTimeout(4000);
   const rest = await measure(page, cdp);
   await page.close();
@@ -235,8 +235,11 @@ async function compare() {
     try {
       const blank = await browser.context.newPage();
       await blank.goto('about:blank');
-      results[name] = await atRest(browser.context, served.url);
-      results[name].repeat = await repeatVisit(browser.context, served.url);
+      results[name] = {
+        quiet: await atRest(browser.context, served.url, false),
+        sound: await atRest(browser.context, served.url, true),
+        repeat: await repeatVisit(browser.context, served.url),
+      };
       await blank.close();
     } finally {
       await browser.close();
@@ -245,13 +248,16 @@ async function compare() {
   }
   const { before, after } = results;
   console.log(`\nAt rest, ${SECONDS} s each, before (${BEFORE}) and after (${DIST}):`);
-  for (const [label, m] of [['before', before], ['after', after]]) {
-    console.log(`  ${label.padEnd(6)} renderer ${m.renderer.toFixed(1).padStart(5)} % of a core   GPU process ` +
-      `${m.gpu.toFixed(1).padStart(5)} %   main thread ${m.busyPerRefresh.toFixed(2)} ms per 1/60 s   ` +
-      `program ${m.fps.toFixed(1)} frames/s`);
+  for (const [what, title] of [['quiet', 'no click yet, so no sound'], ['sound', 'sound on: the music plays']]) {
+    console.log(`  ${title}:`);
+    for (const [label, m] of [['before', before[what]], ['after', after[what]]]) {
+      console.log(`    ${label.padEnd(6)} renderer ${m.renderer.toFixed(1).padStart(5)} % of a core   GPU process ` +
+        `${m.gpu.toFixed(1).padStart(5)} %   main thread ${m.busyPerRefresh.toFixed(2)} ms per 1/60 s   ` +
+        `program ${m.fps.toFixed(1)} frames/s`);
+    }
+    console.log(`    after / before: renderer ${(after[what].renderer / before[what].renderer).toFixed(2)}, ` +
+      `main thread per 1/60 s ${(after[what].busyPerRefresh / before[what].busyPerRefresh).toFixed(2)}   (goal: each <= 0.33)`);
   }
-  console.log(`  after / before: renderer ${(after.renderer / before.renderer).toFixed(2)}, main thread per 1/60 s ` +
-    `${(after.busyPerRefresh / before.busyPerRefresh).toFixed(2)}   (goal: each <= 0.33)`);
   console.log(`Repeat visit (a second tab, the cache kept): before ${before.repeat} bytes, after ${after.repeat} bytes`);
 }
 

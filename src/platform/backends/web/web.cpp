@@ -273,6 +273,7 @@ void webPollEvents()
     const float scaleX = windowWidth > 0 ? (float)platform::screen.width / (float)windowWidth : 1.0f;
     const float scaleY = windowHeight > 0 ? (float)platform::screen.height / (float)windowHeight : 1.0f;
     SDL_Event e;
+    bool released = false;
     for (;;) {
         if (heldEvent) {
             e = *heldEvent;
@@ -286,11 +287,13 @@ void webPollEvents()
             e.button.x = (Sint32)((float)e.button.x * scaleX);
             e.button.y = (Sint32)((float)e.button.y * scaleY);
         }
-        // Two clicks within one frame: the second waits for the next, as on the desktop.
-        if (!platform::sdlEvent(e)) {
+        // Two clicks within one frame: the second waits for the next, as on the
+        // desktop; so does the pointer moving on, so the frame sees the release where it was.
+        if ((released && e.type == SDL_MOUSEMOTION) || !platform::sdlEvent(e)) {
             heldEvent = e;
             break;
         }
+        if (e.type == SDL_MOUSEBUTTONUP) released = true;
         if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_KEYDOWN) gesture();
         if (e.type != SDL_WINDOWEVENT) web.lastInput = SDL_GetPerformanceCounter();
     }
