@@ -298,6 +298,8 @@ class Handler(http.server.SimpleHTTPRequestHandler):
 
 
 class Server(http.server.ThreadingHTTPServer):
+    request_queue_size = 128
+
     def process_request(self, request, client_address):
         # No room: the client hears so at once rather than waiting in the queue.
         if not self.connections.room():
