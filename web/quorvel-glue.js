@@ -43,6 +43,10 @@ Module.quorvel = (function () {
       if (Module._quorvel_wake) Module._quorvel_wake();
     }, { capture: true, passive: true });
   });
+  // A hidden page runs no frames at all, as requestAnimationFrame has it, rather than the rest's timer.
+  document.addEventListener('visibilitychange', function () {
+    if (document.hidden && Module._quorvel_wake) Module._quorvel_wake();
+  });
 
   // The worklet asks for `want` frames more; the mixer makes them here.
   function feed(want) {
