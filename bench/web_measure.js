@@ -6,29 +6,65 @@
 // transferred before the first frame and in all, and on a line of 400 kbit/s
 // (Chrome's Slow 3G profile: 2 s latency) when the progress bar and the first
 // frame show. Each figure beside its goal. Run by hand after scripts/web --build-only:
-//   (cd tests/web && npm ci) && node bench/web_measure.js [seconds]
+//   (cd tests/web && npm ci) && node bench/web_measure.js [seconds] [--before DIST]
+// --before: another build's dist (an earlier commit built side by side, served
+// by that commit's own server): the page at rest (renderer and GPU process CPU,
+// main-thread time per frame) and the bytes of a repeat visit, before and after.
 'use strict';
 const fs = require('node:fs');
 const path = require('node:path');
 const { DIST, serve, launch, poll } = require('../tests/web/lib/page');
 
-const SECONDS = Number(process.argv[2] || 10);
+const args = process.argv.slice(2);
+const beforeAt = args.indexOf('--before');
+const BEFORE = beforeAt >= 0 ? path.resolve(args.splice(beforeAt, 2)[1] || '') : null;
+const SECONDS = Number(args[0] || 10);
 
 // Installed before the page's own scripts: times every frame the program runs
-// (each is one requestAnimationFrame callback) and notes the first drawing.
+// (each is one requestAnimationFrame callback, or at rest a timer's) and notes
+// the first drawing.
 function instrument() {
   const raf = window.requestAnimationFrame.bind(window);
+  const timer = window.setTimeout.bind(window);
   window.frameLog = [];
-  window.requestAnimationFrame = (callback) => raf((stamp) => {
+  const timed = (callback) => (...args) => {
     const start = performance.now();
-    callback(stamp);
+    callback(...args);
     window.frameLog.push([start, performance.now() - start]);
-  });
+  };
+  window.requestAnimationFrame = (callback) => raf(timed(callback));
+  window.setTimeout = (callback, ...rest) => timer(typeof callback === 'function' ? timed(callback) : callback, ...rest);
   const put = CanvasRenderingContext2D.prototype.putImageData;
   CanvasRenderingContext2D.prototype.putImageData = function (...args) {
     if (window.firstDrawn === undefined) window.firstDrawn = performance.now();
     return put.apply(this, args);
   };
+}
+
+// CPU seconds so far of the browser's renderer and GPU processes (the
+// browser is a child of this node process), read from /proc.
+function browserCpu() {
+  const parent = new Map();
+  for (const pid of fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
+    try {
+      const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      parent.set(Number(pid), { ppid: Number(fields[1]), ticks: Number(fields[11]) + Number(fields[12]) });
+    } catch (e) { /* ended meanwhile */ }
+  }
+  const ours = (pid) => {
+    for (let p = pid; p > 1 && parent.has(p); p = parent.get(p).ppid) if (p === process.pid) return true;
+    return false;
+  };
+  const cpu = { renderer: 0, gpu: 0 };
+  for (const [pid, { ticks }] of parent) {
+    if (!ours(pid)) continue;
+    let cmd = '';
+    try { cmd = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8'); } catch (e) { continue; }
+    if (cmd.includes('--type=renderer')) cpu.renderer += ticks / 100;
+    else if (cmd.includes('--type=gpu-process')) cpu.gpu += ticks / 100;
+  }
+  return cpu;
 }
 
 async function taskSeconds(cdp) {
@@ -39,9 +75,11 @@ async function taskSeconds(cdp) {
 // Frames over the window: rate, our frame's own time, and all main-thread work per frame.
 async function measure(page, cdp) {
   const startTask = await taskSeconds(cdp);
+  const startCpu = browserCpu();
   const start = await page.evaluate(() => performance.now());
   await page.waitForTimeout(SECONDS * 1000);
   const end = await page.evaluate(() => performance.now());
+  const endCpu = browserCpu();
   const endTask = await taskSeconds(cdp);
   const frames = await page.evaluate(([a, b]) => window.frameLog.filter(([t]) => t >= a && t < b), [start, end]);
   const own = frames.map(([, d]) => d).sort((a, b) => a - b);
@@ -51,6 +89,10 @@ async function measure(page, cdp) {
     ownMean: mean,
     ownP95: own[Math.floor(own.length * 0.95)],
     busyPerFrame: ((endTask - startTask) * 1000) / frames.length,
+    // The display's frame, 1/60 s, however many the program runs.
+    busyPerRefresh: ((endTask - startTask) * 1000) / ((end - start) / 1000) / 60,
+    renderer: (100 * (endCpu.renderer - startCpu.renderer) * 1000) / (end - start),
+    gpu: (100 * (endCpu.gpu - startCpu.gpu) * 1000) / (end - start),
   };
 }
 
@@ -73,6 +115,8 @@ async function slowLine(context, url) {
   await page.addInitScript(instrument);
   const cdp = await context.newCDPSession(page);
   await cdp.send('Network.enable');
+  // A first visit: nothing from the cache the earlier visit filled.
+  await cdp.send('Network.setCacheDisabled', { cacheDisabled: true });
   await cdp.send('Network.emulateNetworkConditions', {
     offline: false, latency: 2000, downloadThroughput: 400e3 / 8, uploadThroughput: 400e3 / 8,
   });
@@ -84,6 +128,39 @@ async function slowLine(context, url) {
   }));
   await page.close();
   return times;
+}
+
+// A page of `url` at rest: loaded, the opening zoom over, nothing pressed;
+// with `sound`, the sound on first (a click on an empty spot). Measured alone in the browser.
+async function atRest(context, url, sound) {
+  const page = await context.newPage();
+  await page.addInitScript(instrument);
+  const cdp = await context.newCDPSession(page);
+  await cdp.send('Performance.enable');
+  await page.goto(url);
+  await poll(() => page.evaluate(() => window.firstDrawn !== undefined), 'the first frame', 60);
+  const box = await page.locator('#canvas').boundingBox();
+  if (sound) await page.mouse.click(box.x + 440 * box.width / 1280, box.y + 500 * box.height / 1000);
+  await page.waitForTimeout(4000);
+  const rest = await measure(page, cdp);
+  await page.close();
+  return rest;
+}
+
+// Bytes on the wire of a second visit (a new tab to the same address, the
+// browser's cache kept), up to the first frame and the music.
+async function repeatVisit(context, url) {
+  for (let visit = 0; visit < 2; visit++) {
+    const page = await context.newPage();
+    await page.addInitScript(instrument);
+    await page.goto(url);
+    await poll(() => page.evaluate(() => window.firstDrawn !== undefined &&
+      performance.getEntriesByType('resource').some((e) => e.name.endsWith('.opus') && e.responseEnd > 0)),
+    'the first frame and the music', 60);
+    const bytes = await transferred(page);
+    await page.close();
+    if (visit === 1) return bytes.all;
+  }
 }
 
 const MB = (n) => `${(n / 1e6).toFixed(3)} MB`;
@@ -127,7 +204,7 @@ async function main() {
 
     const version = browser.context.browser() ? browser.context.browser().version() : '';
     console.log(`Quorvel in headless chromium ${version}, ${SECONDS} s per measurement`);
-    console.log(row('at rest', rest) + '   (goal: busy <= 4 ms/frame)');
+    console.log(row('at rest', rest) + `   (${rest.busyPerRefresh.toFixed(2)} ms per 1/60 s; goal: <= 4)`);
     console.log(row('playing at top speed', playing));
     console.log(`navigation to first drawn frame (localhost): ${firstDrawn.toFixed(0)} ms   (goal: <= 1000 ms)`);
     console.log(`bytes before the first frame: ${MB(bytes.before)}   (goal: <= 1 MB)`);
@@ -142,6 +219,46 @@ async function main() {
     await browser.close();
     await server.close();
   }
+  if (BEFORE) await compare();
+}
+
+// The build given with --before beside this one, each in a fresh browser.
+async function compare() {
+  if (!fs.existsSync(path.join(BEFORE, 'quorvel.wasm'))) throw new Error(`${BEFORE} holds no built page`);
+  // That build's own server, when it is a checkout's build-web/dist.
+  const ownServer = path.resolve(BEFORE, '../../scripts/web-server.py');
+  const builds = [['before', BEFORE, fs.existsSync(ownServer) ? ownServer : undefined], ['after', DIST, undefined]];
+  const results = {};
+  for (const [name, dir, server] of builds) {
+    const served = await serve({ dir, server });
+    const browser = await launch();
+    try {
+      const blank = await browser.context.newPage();
+      await blank.goto('about:blank');
+      results[name] = {
+        quiet: await atRest(browser.context, served.url, false),
+        sound: await atRest(browser.context, served.url, true),
+        repeat: await repeatVisit(browser.context, served.url),
+      };
+      await blank.close();
+    } finally {
+      await browser.close();
+      await served.close();
+    }
+  }
+  const { before, after } = results;
+  console.log(`\nAt rest, ${SECONDS} s each, before (${BEFORE}) and after (${DIST}):`);
+  for (const [what, title] of [['quiet', 'no click yet, so no sound'], ['sound', 'sound on: the music plays']]) {
+    console.log(`  ${title}:`);
+    for (const [label, m] of [['before', before[what]], ['after', after[what]]]) {
+      console.log(`    ${label.padEnd(6)} renderer ${m.renderer.toFixed(1).padStart(5)} % of a core   GPU process ` +
+        `${m.gpu.toFixed(1).padStart(5)} %   main thread ${m.busyPerRefresh.toFixed(2)} ms per 1/60 s   ` +
+        `program ${m.fps.toFixed(1)} frames/s`);
+    }
+    console.log(`    after / before: renderer ${(after[what].renderer / before[what].renderer).toFixed(2)}, ` +
+      `main thread per 1/60 s ${(after[what].busyPerRefresh / before[what].busyPerRefresh).toFixed(2)}   (goal: each <= 0.33)`);
+  }
+  console.log(`Repeat visit (a second tab, the cache kept): before ${before.repeat} bytes, after ${after.repeat} bytes`);
 }
 
 main().catch((e) => {

@@ -6,7 +6,7 @@
 #   web_deps    sets WEB_SDL2_PREFIX and WEB_FREETYPE_PREFIX (needs . scripts/deps.sh first)
 
 WEB_PACKAGES=(emscripten dpkg-dev libsdl2-dev libfreetype-dev libpng-dev opus-tools brotli gzip fonttools librsvg2-bin)
-WEB_TEST_PACKAGES=(chromium firefox-esr pulseaudio nodejs python3)
+WEB_TEST_PACKAGES=(chromium firefox-esr webkit2gtk-driver xvfb pulseaudio nodejs python3)
 
 WEB_CACHE="${QUORVEL_WEB_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/quorvel-web}"
 

@@ -1,7 +1,9 @@
 // The program's side of the page, inside quorvel.js (Module.quorvel, called
 // from src/platform/backend_web.cpp): sound through an AudioWorklet fed by the
-// program's mixer, the music fetched after the first frame and decoded by the
-// browser, fullscreen, the keys the browser keeps, and the page's buttons.
+// program's mixer (or, where a page has none, as on plain http from another
+// machine, buffers of the same mix queued on the audio clock), the music
+// fetched after the first frame and decoded by the browser, fullscreen, the
+// keys the browser keeps, and the page's buttons.
 // What the page shows around the canvas is index.html's (Module.page).
 Module.quorvel = (function () {
   'use strict';
@@ -34,6 +36,17 @@ Module.quorvel = (function () {
   ['pointerdown', 'keydown', 'touchend'].forEach(function (type) {
     window.addEventListener(type, onGesture, true);
   });
+  // At rest the program runs fewer frames; input brings every frame back
+  // before it reaches the program.
+  ['pointerdown', 'pointermove', 'keydown', 'keyup', 'wheel', 'touchstart'].forEach(function (type) {
+    window.addEventListener(type, function () {
+      if (Module._quorvel_wake) Module._quorvel_wake();
+    }, { capture: true, passive: true });
+  });
+  // A hidden page runs no frames at all, as requestAnimationFrame has it, rather than the rest's timer.
+  document.addEventListener('visibilitychange', function () {
+    if (document.hidden && Module._quorvel_wake) Module._quorvel_wake();
+  });
 
   // The worklet asks for `want` frames more; the mixer makes them here.
   function feed(want) {
@@ -44,12 +57,56 @@ Module.quorvel = (function () {
     node.port.postMessage({ block: block }, [block.buffer]);
   }
 
-  function openAudio(rate) {
-    if (rate !== MIX_RATE || typeof AudioWorkletNode !== 'function' || !makeContext() || !context.audioWorklet) {
-      return false;
+  // Without the worklet: blocks of the mix as buffers played back to back on
+  // the context's clock, kept QUEUED_FRAMES ahead by a timer of the main thread.
+  var BLOCK_FRAMES = 2048, QUEUED_FRAMES = 6144;
+  var queue = null;  // { timer, next: when the next block starts, sources }
+  function topUp() {
+    if (!queue || !wanted || paused || context.state !== 'running') return;
+    var now = context.currentTime;
+    // Fallen behind (the main thread was busy): a short silence, then on.
+    if (queue.next < now) queue.next = now + 0.01;
+    while (queue.next - now < QUEUED_FRAMES / MIX_RATE) {
+      var at = Module._quorvel_mix(BLOCK_FRAMES) >> 2;
+      if (!at) return;
+      var buffer = context.createBuffer(2, BLOCK_FRAMES, MIX_RATE);
+      var left = buffer.getChannelData(0), right = buffer.getChannelData(1), heap = HEAPF32;
+      for (var i = 0; i < BLOCK_FRAMES; i++) {
+        left[i] = heap[at + 2 * i];
+        right[i] = heap[at + 2 * i + 1];
+      }
+      var source = context.createBufferSource();
+      source.buffer = buffer;
+      source.connect(context.destination);
+      source.onended = function () { if (queue) queue.sources.shift(); };
+      source.start(queue.next);
+      queue.sources.push(source);
+      queue.next += BLOCK_FRAMES / MIX_RATE;
     }
+  }
+  function startQueue() {
+    if (queue) return;
+    queue = { timer: setInterval(topUp, 20), next: 0, sources: [] };
+  }
+  // Paused: what is queued is dropped, as the worklet drops its blocks.
+  function dropQueue() {
+    if (!queue) return;
+    queue.sources.forEach(function (s) {
+      s.onended = null;
+      try { s.stop(); } catch (e) {}
+    });
+    queue.sources = [];
+    queue.next = 0;
+  }
+
+  function openAudio(rate) {
+    if (rate !== MIX_RATE || !makeContext()) return false;
     wanted = true;
-    if (node) return true;
+    if (node || queue) return true;
+    if (typeof AudioWorkletNode !== 'function' || !context.audioWorklet) {
+      startQueue();
+      return true;
+    }
     context.audioWorklet.addModule('quorvel-audio.js').then(function () {
       if (node) return;
       node = new AudioWorkletNode(context, 'quorvel-output', {
@@ -63,8 +120,9 @@ Module.quorvel = (function () {
       };
       node.connect(context.destination);
       node.port.postMessage({ paused: paused || !wanted });
-    }).catch(function (e) {
-      err('WARNING: no audio output (' + e + '): running without sound');
+    }).catch(function () {
+      // The worklet's script could not be had (blocked, or the server gone): the queue plays instead.
+      if (!node) startQueue();
     });
     return true;
   }
@@ -72,6 +130,7 @@ Module.quorvel = (function () {
   function pauseAudio(p) {
     paused = p;
     if (node) node.port.postMessage({ paused: paused || !wanted });
+    if (paused) dropQueue();
     if (!context) return;
     if (paused) context.suspend();
     else if (wanted) context.resume();
@@ -257,6 +316,8 @@ Module.quorvel = (function () {
     },
     audioContext: function () { return context; },
     audioNode: function () { return node; },
+    // How the mix reaches the speakers: 'worklet', 'buffers', or null before it does.
+    audioRoute: function () { return node ? 'worklet' : queue ? 'buffers' : null; },
     firstFrame: function () { page('firstFrame'); },
     stopped: function () {
       closeAudio();

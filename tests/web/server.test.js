@@ -1,13 +1,16 @@
 // scripts/web's server: each file with its own type, its compressed twin to a
-// browser that takes that encoding, nothing else.
+// browser that takes that encoding, nothing else; and what lets it be left
+// running (validators, ranges, its folder only, bounded connections).
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const http = require('node:http');
+const net = require('node:net');
+const os = require('node:os');
 const path = require('node:path');
 const zlib = require('node:zlib');
-const { DIST, serve } = require('./lib/page');
+const { DIST, poll, serve } = require('./lib/page');
 
 let server;
 test.before(async () => {
@@ -65,4 +68,193 @@ test('missing files and the twins themselves are not found', async () => {
   for (const name of ['nothing.js', 'quorvel.wasm.gz', 'quorvel.wasm.br', '../README.md']) {
     assert.equal((await get(name, 'gzip')).status, 404, name);
   }
+});
+
+// A folder of the tests' own beside one it must never serve, served with short
+// timeouts and room for four connections.
+async function fixtureServer() {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvel-server-'));
+  const dir = path.join(root, 'site');
+  fs.mkdirSync(dir);
+  fs.writeFileSync(path.join(root, 'secret.txt'), 'not for the web');
+  fs.mkdirSync(path.join(root, 'private'));
+  fs.writeFileSync(path.join(root, 'private', 'key.txt'), 'not for the web either');
+  fs.writeFileSync(path.join(dir, 'index.html'), '<!doctype html><title>fixture</title>');
+  const data = Buffer.alloc(5000);
+  for (let i = 0; i < data.length; i++) data[i] = (i * 7) & 0xff;
+  fs.writeFileSync(path.join(dir, 'page.data'), data);
+  fs.writeFileSync(path.join(dir, 'page.data.gz'), zlib.gzipSync(data));
+  fs.writeFileSync(path.join(dir, 'app.webmanifest'), '{"name": "fixture"}');
+  fs.writeFileSync(path.join(dir, 'sw.js'), 'self.addEventListener("fetch", () => {});');
+  fs.writeFileSync(path.join(dir, 'page.wasm'), Buffer.from([0, 0x61, 0x73, 0x6d, 1, 0, 0, 0]));
+  fs.symlinkSync(path.join(root, 'secret.txt'), path.join(dir, 'secret.txt'));
+  fs.symlinkSync(path.join(root, 'private'), path.join(dir, 'private'));
+  fs.symlinkSync('page.data', path.join(dir, 'same.data'));
+  const server = await serve({ dir, options: ['--idle-timeout', '1', '--request-timeout', '2', '--max-connections', '4'] });
+  return { ...server, dir, data, close: async () => { await server.close(); fs.rmSync(root, { recursive: true, force: true }); } };
+}
+
+// One request on a connection of its own; the path goes out as written (no `..` folded).
+function ask(url, target, { method = 'GET', headers = {} } = {}) {
+  const { hostname, port } = new URL(url);
+  return new Promise((resolve, reject) => {
+    const request = http.request({ hostname, port, path: target, method, headers, agent: false }, (response) => {
+      const parts = [];
+      response.on('data', (p) => parts.push(p));
+      response.on('end', () => resolve({ status: response.statusCode, headers: response.headers, body: Buffer.concat(parts) }));
+    });
+    request.on('error', reject);
+    request.end();
+  });
+}
+
+// A raw connection: resolves `closed` when the server ends it.
+function connect(url) {
+  const { hostname, port } = new URL(url);
+  const socket = net.connect(Number(port), hostname);
+  socket.on('error', () => {});
+  socket.resume();
+  const closed = new Promise((r) => socket.on('close', r));
+  return new Promise((resolve) => socket.on('connect', () => resolve({ socket, closed })));
+}
+
+test('left running: validators, ranges, its own folder only, bounded connections', async (t) => {
+  const site = await fixtureServer();
+  t.after(() => site.close());
+
+  await t.test('each type as a browser, a manifest and a service worker want it', async () => {
+    for (const [name, type] of [['', 'text/html; charset=utf-8'], ['app.webmanifest', 'application/manifest+json'],
+      ['sw.js', 'text/javascript; charset=utf-8'], ['page.wasm', 'application/wasm'],
+      ['page.data', 'application/octet-stream']]) {
+      const r = await ask(site.url, `/${name}`);
+      assert.equal(r.status, 200, name);
+      assert.equal(r.headers['content-type'], type, name);
+    }
+  });
+
+  await t.test('an unchanged file is a 304 without a body; a changed one comes again', async () => {
+    const first = await ask(site.url, '/page.data');
+    const { etag, 'last-modified': modified } = first.headers;
+    assert.match(etag, /^"[^"]+"$/);
+    assert.ok(first.body.equals(site.data));
+    assert.equal(new Date(modified).getTime(), Math.floor(fs.statSync(path.join(site.dir, 'page.data')).mtimeMs / 1000) * 1000);
+    // The gzip twin is another representation: another tag.
+    const gzip = await ask(site.url, '/page.data', { headers: { 'Accept-Encoding': 'gzip' } });
+    assert.equal(gzip.headers['content-encoding'], 'gzip');
+    assert.notEqual(gzip.headers.etag, etag);
+    for (const [headers, status] of [
+      [{ 'If-None-Match': etag }, 304],
+      [{ 'If-None-Match': `"other", W/${etag}` }, 304],
+      [{ 'If-Modified-Since': modified }, 304],
+      [{ 'If-None-Match': '"other"', 'If-Modified-Since': modified }, 200],  // the tag decides
+      [{ 'If-None-Match': gzip.headers.etag }, 200],
+      [{ 'If-None-Match': gzip.headers.etag, 'Accept-Encoding': 'gzip' }, 304],
+      [{ 'If-Modified-Since': 'Thu, 01 Jan 1970 00:00:00 GMT' }, 200],
+      [{ 'If-Modified-Since': 'not a date' }, 200],
+    ]) {
+      const r = await ask(site.url, '/page.data', { headers });
+      assert.equal(r.status, status, JSON.stringify(headers));
+      if (status === 304) {
+        assert.equal(r.body.length, 0);
+        assert.equal(r.headers.etag, headers['If-None-Match'] ? r.headers.etag : etag);
+      }
+    }
+    // Rebuilt: the old tag no longer matches.
+    const changed = Buffer.from(site.data);
+    changed[0] ^= 1;
+    fs.writeFileSync(path.join(site.dir, 'page.data'), changed);
+    fs.utimesSync(path.join(site.dir, 'page.data'), new Date(), new Date(Date.now() + 5000));
+    const again = await ask(site.url, '/page.data', { headers: { 'If-None-Match': etag } });
+    assert.equal(again.status, 200);
+    assert.ok(again.body.equals(changed));
+    site.data = changed;
+  });
+
+  await t.test('a range comes as 206, one past the end as 416, several as the whole file', async () => {
+    const size = site.data.length;
+    const { etag } = (await ask(site.url, '/page.data')).headers;
+    for (const [range, status, first, last] of [
+      ['bytes=0-0', 206, 0, 0],
+      ['bytes=100-199', 206, 100, 199],
+      ['bytes=4990-', 206, 4990, size - 1],
+      ['bytes=4990-99999', 206, 4990, size - 1],
+      ['bytes=-10', 206, size - 10, size - 1],
+      ['bytes=5000-', 416],
+      ['bytes=-0', 416],
+      ['bytes=0-1,5-6', 200, 0, size - 1],
+      ['bytes=9-3', 200, 0, size - 1],
+      ['lines=1-2', 200, 0, size - 1],
+    ]) {
+      const r = await ask(site.url, '/page.data', { headers: { Range: range } });
+      assert.equal(r.status, status, range);
+      if (status === 416) {
+        assert.equal(r.headers['content-range'], `bytes */${size}`, range);
+        continue;
+      }
+      assert.ok(r.body.equals(site.data.subarray(first, last + 1)), `${range}: bytes ${first}-${last}`);
+      if (status === 206) assert.equal(r.headers['content-range'], `bytes ${first}-${last}/${size}`, range);
+    }
+    // A range of a file changed since the part the browser holds: all of it.
+    const stale = await ask(site.url, '/page.data', { headers: { Range: 'bytes=0-9', 'If-Range': '"old"' } });
+    assert.equal(stale.status, 200);
+    const fresh = await ask(site.url, '/page.data', { headers: { Range: 'bytes=0-9', 'If-Range': etag } });
+    assert.equal(fresh.status, 206);
+  });
+
+  await t.test('nothing outside its folder, through .. or a symlink', async () => {
+    for (const target of ['/secret.txt', '/private/key.txt', '/../secret.txt', '/%2e%2e/secret.txt',
+      '/..%2fsecret.txt', '/page.data.gz', '/a%00b']) {
+      const r = await ask(site.url, target);
+      assert.equal(r.status, 404, target);
+      assert.ok(!r.body.includes('not for the web'), target);
+    }
+    // A symlink within the folder is served.
+    assert.ok((await ask(site.url, '/same.data')).body.equals(site.data));
+  });
+
+  await t.test('idle and slow connections are closed, and the threads stay few', async () => {
+    // Silent after connecting: closed after the idle timeout (1 s).
+    const idle = await connect(site.url);
+    await poll(() => idle.socket.destroyed || idle.socket.readableEnded, 'the idle connection closed', 30);
+    // A byte every 0.3 s keeps each read within the idle timeout: the head's
+    // deadline (2 s) closes it.
+    const slow = await connect(site.url);
+    const drip = setInterval(() => slow.socket.write('G'), 300);
+    try {
+      await poll(() => slow.socket.readableEnded || slow.socket.destroyed, 'the slow connection closed', 30);
+    } finally {
+      clearInterval(drip);
+    }
+    // Twenty connections opened and left silent: the server closes what it
+    // cannot keep, still answers a request, and its threads stay within the cap.
+    const crowd = await Promise.all(Array.from({ length: 20 }, () => connect(site.url)));
+    const threads = () => Number(fs.readFileSync(`/proc/${site.pid}/status`, 'utf8').match(/^Threads:\s+(\d+)/m)[1]);
+    let most = 0;
+    for (let i = 0; i < 5; i++) {
+      assert.equal((await ask(site.url, '/')).status, 200);
+      most = Math.max(most, threads());
+    }
+    // Four connections, the main thread and the watcher.
+    assert.ok(most <= 6, `${most} threads`);
+    for (const c of crowd) c.socket.destroy();
+  });
+
+  await t.test('HTTP/1.1: several requests on one connection', async () => {
+    const agent = new http.Agent({ keepAlive: true, maxSockets: 1 });
+    const { hostname, port } = new URL(site.url);
+    const sockets = new Set();
+    for (const target of ['/', '/page.data', '/sw.js']) {
+      await new Promise((resolve, reject) => {
+        http.get({ hostname, port, path: target, agent }, (response) => {
+          assert.equal(response.statusCode, 200, target);
+          assert.equal(response.httpVersion, '1.1');
+          sockets.add(response.socket);
+          response.resume();
+          response.on('end', resolve);
+        }).on('error', reject);
+      });
+    }
+    agent.destroy();
+    assert.equal(sockets.size, 1);
+  });
 });

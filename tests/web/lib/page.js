@@ -14,8 +14,9 @@ const SERVER = path.resolve(__dirname, '../../../scripts/web-server.py');
 
 // scripts/web's own server, on a free port: the precompressed files (.br, .gz)
 // to a browser that takes them, as a static server set up for them sends them.
-function serve({ dir = DIST } = {}) {
-  const child = spawn('python3', [SERVER, '--port', '0', dir], { stdio: ['ignore', 'pipe', 'inherit'] });
+// `options`: more of its command-line options; `server`: another version of it.
+function serve({ dir = DIST, options = [], server = SERVER } = {}) {
+  const child = spawn('python3', [server, '--port', '0', ...options, dir], { stdio: ['ignore', 'pipe', 'inherit'] });
   return new Promise((resolve, reject) => {
     let out = '';
     child.on('error', reject);
@@ -27,6 +28,7 @@ function serve({ dir = DIST } = {}) {
       child.removeAllListeners('exit');
       resolve({
         url: m[1],
+        pid: child.pid,
         close: () => new Promise((r) => {
           child.on('exit', () => r());
           child.kill();

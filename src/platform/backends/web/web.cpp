@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,6 +43,8 @@ struct Web {
     unsigned framesPaced = 0;
     Uint64 clockStart = 0;
     Uint64 lastFrameStamp = 0;
+    Uint64 lastInput = 0;
+    int refreshesPerFrame = 1;   // display refreshes per program frame
     float frameTime = 0.0f;
 };
 Web web;
@@ -243,6 +246,7 @@ void webPresent()
 
 // Keys from the page's own buttons (touch screens), for the next poll.
 std::vector<std::pair<int, bool>> pageKeys;
+std::optional<SDL_Event> heldEvent;
 
 void gesture()
 {
@@ -255,6 +259,7 @@ void gesture()
 void webPollEvents()
 {
     followCanvasSize();
+    if (!pageKeys.empty()) web.lastInput = SDL_GetPerformanceCounter();
     for (const auto &[key, down] : pageKeys) {
         platform::keyEvent(key, down);
         if (down) gesture();
@@ -268,23 +273,50 @@ void webPollEvents()
     const float scaleX = windowWidth > 0 ? (float)platform::screen.width / (float)windowWidth : 1.0f;
     const float scaleY = windowHeight > 0 ? (float)platform::screen.height / (float)windowHeight : 1.0f;
     SDL_Event e;
-    while (SDL_PollEvent(&e)) {
-        if (e.type == SDL_MOUSEMOTION) {
+    bool released = false;
+    for (;;) {
+        if (heldEvent) {
+            e = *heldEvent;
+            heldEvent.reset();
+        } else if (!SDL_PollEvent(&e)) {
+            break;
+        } else if (e.type == SDL_MOUSEMOTION) {
             e.motion.x = (Sint32)((float)e.motion.x * scaleX);
             e.motion.y = (Sint32)((float)e.motion.y * scaleY);
         } else if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) {
             e.button.x = (Sint32)((float)e.button.x * scaleX);
             e.button.y = (Sint32)((float)e.button.y * scaleY);
         }
-        platform::sdlEvent(e);
+        // Two clicks within one frame: the second waits for the next, as on the
+        // desktop; so does the pointer moving on, so the frame sees the release where it was.
+        if ((released && e.type == SDL_MOUSEMOTION) || !platform::sdlEvent(e)) {
+            heldEvent = e;
+            break;
+        }
+        if (e.type == SDL_MOUSEBUTTONUP) released = true;
         if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_KEYDOWN) gesture();
+        if (e.type != SDL_WINDOWEVENT) web.lastInput = SDL_GetPerformanceCounter();
     }
 }
 
-// The browser paces the frames (requestAnimationFrame); nothing here waits.
-void webPace(int)
+void runEvery(int refreshes)
+{
+    if (refreshes == web.refreshesPerFrame) return;
+    web.refreshesPerFrame = refreshes;
+    // Slower than the display: a timer, so the browser has no frame to make in between.
+    if (refreshes > 1) emscripten_set_main_loop_timing(EM_TIMING_SETTIMEOUT, (int)std::lround(1000.0 * refreshes / 60));
+    else emscripten_set_main_loop_timing(EM_TIMING_RAF, 1);
+}
+
+// The browser paces the frames (requestAnimationFrame); nothing here waits. A
+// target below the display's rate (taken as 60 Hz: a page cannot learn it) is
+// met by running a frame every few refreshes, once no input has come for half
+// a second.
+void webPace(int targetFps)
 {
     Uint64 now = SDL_GetPerformanceCounter();
+    const bool quiet = seconds(now - web.lastInput) > 0.5;
+    runEvery(quiet && targetFps > 0 && targetFps < 60 ? (int)std::lround(60.0 / targetFps) : 1);
     web.frameTime = (float)seconds(now - web.lastFrameStamp);
     web.lastFrameStamp = now;
     // Resampling the cues (44.1 kHz) is felt in a frame: not before the first
@@ -373,6 +405,17 @@ EMSCRIPTEN_KEEPALIVE void quorvel_music_failed(int id, int status)
 
 // A key of the page's own buttons went down or up (raylib numbering).
 EMSCRIPTEN_KEEPALIVE void quorvel_page_key(int key, int down) { pageKeys.emplace_back(key, down != 0); }
+
+// The page saw input: every refresh runs a frame again, from the next one on
+// (the frame the rest's timer holds back comes at once, its timer dropped).
+EMSCRIPTEN_KEEPALIVE void quorvel_wake()
+{
+    web.lastInput = SDL_GetPerformanceCounter();
+    if (!web.open || web.refreshesPerFrame == 1) return;
+    emscripten_pause_main_loop();
+    runEvery(1);
+    emscripten_resume_main_loop();
+}
 
 }
 
