@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include <unistd.h>
 
 namespace {
 
@@ -385,7 +384,7 @@ bool IsMouseButtonUp(int button) { return !IsMouseButtonDown(button); }
 
 bool ChangeDirectory(const char *dir)
 {
-    if (!dir || chdir(dir) != 0) {
+    if (!dir || !platform::changeDirectory(dir)) {
         platform::warn("cannot change directory to %s", dir ? dir : "(null)");
         return false;
     }
