@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 
-
 namespace {
 
 constexpr int KEY_SLOTS = 512;
