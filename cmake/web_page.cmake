@@ -3,7 +3,8 @@
 # the page's other files beside it, and compresses what a server sends
 # compressed (.gz, and .br when brotli is there), so any static server set up
 # for precompressed files (and scripts/web's) sends them without work.
-#   -DDIST=... -DSOURCE_DIR=... -DBROTLI=path-or-empty -DGZIP=path
+# NOTICES.txt (the licences, linked from the page) and LICENSE.txt go beside it.
+#   -DDIST=... -DSOURCE_DIR=... -DBROTLI=path-or-empty -DGZIP=path -DNOTICES=file
 set(json "")
 foreach(name quorvel.js quorvel.wasm quorvel.data)
   file(SIZE ${DIST}/${name} size)
@@ -15,7 +16,8 @@ endforeach()
 file(READ ${SOURCE_DIR}/web/index.html page)
 string(REPLACE "@QUORVEL_FILES@" "{${json}}" page "${page}")
 file(WRITE ${DIST}/index.html "${page}")
-file(COPY ${SOURCE_DIR}/web/quorvel-audio.js ${SOURCE_DIR}/packaging/quorvel.svg DESTINATION ${DIST})
+file(COPY ${SOURCE_DIR}/web/quorvel-audio.js ${SOURCE_DIR}/packaging/quorvel.svg ${NOTICES} DESTINATION ${DIST})
+configure_file(${SOURCE_DIR}/LICENSE ${DIST}/LICENSE.txt COPYONLY)
 
 foreach(name index.html quorvel.js quorvel.wasm quorvel.data quorvel-audio.js quorvel.svg)
   execute_process(COMMAND ${GZIP} -9 -n -k -f ${DIST}/${name} RESULT_VARIABLE failed)
