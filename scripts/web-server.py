@@ -20,6 +20,7 @@ TYPES = {
     '.opus': 'audio/ogg; codecs=opus',
     '.svg': 'image/svg+xml',
     '.png': 'image/png',
+    '.txt': 'text/plain; charset=utf-8',
 }
 # Preferred first.
 ENCODINGS = (('br', '.br'), ('gzip', '.gz'))
