@@ -73,7 +73,7 @@ def field(paragraph, name):
 def licence_names(expression):
     # "A or B", "A and B", "A, and B", "GPL-2+ with X exception": each name.
     expression = re.sub(r"\bwith .*? exception\b", "", expression)
-    return [n for n in re.split(r",?\s+(?:or|and)\s+|,\s*", expression) if n.strip()]
+    return [n.strip() for n in re.split(r",?\s+(?:or|and)\s+|,\s*", expression) if n.strip()]
 
 
 def quote_dep5(text, patterns, where):
@@ -82,8 +82,8 @@ def quote_dep5(text, patterns, where):
     for p in paragraphs(text):
         files = field(p, "Files")
         licence = field(p, "License")
-        if files is None and licence is not None and len(licence) > 1:
-            standalone[licence[0]] = p
+        if files is None and licence is not None:
+            standalone.setdefault(licence[0], p)
         elif files is not None:
             tokens = " ".join(files).split()
             if any(t in patterns for t in tokens):
@@ -99,7 +99,7 @@ def quote_dep5(text, patterns, where):
                 out.extend(value[1:])
         out.append("")
         licence = field(p, "License")
-        if licence and len(licence) == 1:
+        if licence:
             needed += [n for n in licence_names(licence[0]) if n not in needed]
     for name in needed:
         p = standalone.get(name)
@@ -108,6 +108,14 @@ def quote_dep5(text, patterns, where):
         value = field(p, "License")
         out.append(f"License: {value[0]}")
         out.extend(value[1:])
+        # A licence Debian keeps in /usr/share/common-licenses: its text from there.
+        reference = field(p, "Reference")
+        if len(value) == 1 and reference:
+            try:
+                with open(reference[0], encoding="utf-8") as f:
+                    out.extend(" " + line if line.strip() else " ." for line in f.read().rstrip().split("\n"))
+            except OSError as e:
+                fail(f"{where}: cannot read {reference[0]} ({e.strerror}), which License: {name} refers to")
         out.append("")
     return "\n".join(out)
 
