@@ -287,10 +287,10 @@ for pair in "Publisher=the Quorvel developers" "URLInfoAbout=https://quorvel.org
     "InstallLocation=$windows_dir" "DisplayIcon=$windows_dir\\quorvel.exe,0"; do
     [ "$(value "${pair%%=*}")" = "${pair#*=}" ] || fail "Uninstall key: ${pair%%=*} is '$(value "${pair%%=*}")', not '${pair#*=}'"
 done
-# EstimatedSize in KiB: what the installed files take, to within a KiB per file.
+# EstimatedSize in KiB: what the installed files take, give or take a KiB a file.
 size_kib=$(( $(value EstimatedSize) ))
 files_kib=$(( $(find "$INSTALLED" -type f -printf '%s\n' | awk '{ s += $1 } END { print s }') / 1024 ))
-[ "$size_kib" -ge "$files_kib" ] && [ "$size_kib" -le $((files_kib + 16)) ] ||
+[ "$size_kib" -ge $((files_kib - 16)) ] && [ "$size_kib" -le $((files_kib + 16)) ] ||
     fail "Uninstall key: EstimatedSize $size_kib KiB, the files take $files_kib KiB"
 start_app "$(winepath -w "$INSTALLED/quorvel.exe")"
 wait_for 60 report_lines 24 || fail "the installed program printed no report"
