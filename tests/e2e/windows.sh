@@ -246,6 +246,10 @@ stop_app
 # The installer's version strings, as the exe's.
 strings -el "$SETUP" | grep -A1 -xF CompanyName | sed -n 2p | grep -qxF "the Quorvel developers" ||
     fail "the installer's version resource lacks its CompanyName"
+# Aware of each monitor's scale, so Windows does not stretch the wizard blurred.
+for exe in "$SETUP" "$WIN_BUILD/quorvel.exe"; do
+    grep -aq '<dpiAwareness[^>]*>PerMonitorV2' "$exe" || fail "$(basename "$exe")'s manifest is not per-monitor DPI aware"
+done
 # install SETUP FOLDER-UNDER-USER-DIR [/DESKTOP]: silently; sets INSTALLED.
 install() {
     local setup=$1 folder=$2
