@@ -55,24 +55,25 @@ SOURCE_DIR="$(dirname "$0")/../.."
 # the licence of every piece notices.list puts into the Windows build.
 check_notices() {
     tr -d '\r' <"$1/LICENSE.txt" | cmp -s - "$SOURCE_DIR/LICENSE" || fail "$1/LICENSE.txt is not LICENSE"
-    local notices="$1/NOTICES.txt" name
-    [ -s "$notices" ] || fail "no NOTICES.txt in $1"
-    tr -d '\r' <"$notices" | grep -qF "$(sed -n 3p "$SOURCE_DIR/LICENSE")" || fail "NOTICES.txt lacks the zlib licence"
+    [ -s "$1/NOTICES.txt" ] || fail "no NOTICES.txt in $1"
+    local notices="$WORK/notices.txt" name
+    tr -d '\r' <"$1/NOTICES.txt" >"$notices"
+    grep -qF "$(sed -n 3p "$SOURCE_DIR/LICENSE")" "$notices" || fail "NOTICES.txt lacks the zlib licence"
     while IFS= read -r name; do
-        tr -d '\r' <"$notices" | grep -qxF "$name" || fail "NOTICES.txt lacks $name"
+        grep -qxF "$name" "$notices" || fail "NOTICES.txt lacks $name"
     done < <(awk '/^name:/ { sub(/^name: */, ""); name = $0 } /^in:.*windows/ { print name }' \
         "$SOURCE_DIR/packaging/notices.list")
     # Each piece's licence text itself, not just its name.
     for line in 'The FreeType Project LICENSE' 'GCC RUNTIME LIBRARY EXCEPTION' \
         'License: bitstream-vera' 'License: zlib/libpng' 'License: expat'; do
-        tr -d '\r' <"$notices" | grep -qF "$line" || fail "NOTICES.txt lacks '$line'"
+        grep -qF "$line" "$notices" || fail "NOTICES.txt lacks '$line'"
     done
 }
 check_notices "$APP_DIR"
 
 # ---- the exe's version strings and its drawn small icons ----
 # In the version resource each name is followed by its value (UTF-16).
-strings -el "$WIN_BUILD/quorvel.exe" >"$WORK/strings.txt"
+strings -n 3 -el "$WIN_BUILD/quorvel.exe" >"$WORK/strings.txt"
 for pair in "CompanyName=the Quorvel developers" "FileDescription=Quorvel" "FileVersion=$VERSION" \
     "ProductName=Quorvel" "ProductVersion=$VERSION" "LegalCopyright=Copyright (C) 2026 the Quorvel developers; zlib licence"; do
     grep -A1 -xF "${pair%%=*}" "$WORK/strings.txt" | sed -n 2p | grep -qxF "${pair#*=}" ||
@@ -244,19 +245,24 @@ stop_app
 
 # ---- the installer: silent, per user, into an accented folder; its uninstaller ----
 # The installer's version strings, as the exe's.
-strings -el "$SETUP" | grep -A1 -xF CompanyName | sed -n 2p | grep -qxF "the Quorvel developers" ||
+strings -n 3 -el "$SETUP" | grep -A1 -xF CompanyName | sed -n 2p | grep -qxF "the Quorvel developers" ||
     fail "the installer's version resource lacks its CompanyName"
 # Aware of each monitor's scale, so Windows does not stretch the wizard blurred.
 for exe in "$SETUP" "$WIN_BUILD/quorvel.exe"; do
     grep -aq '<dpiAwareness[^>]*>PerMonitorV2' "$exe" || fail "$(basename "$exe")'s manifest is not per-monitor DPI aware"
 done
 # install SETUP FOLDER-UNDER-USER-DIR [/DESKTOP]: silently; sets INSTALLED.
+# The folder goes as /D=, last and unquoted, spaces and all, as the installer
+# wants it: through cmd, since wine would quote an argument with spaces.
+key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quorvel'
 install() {
     local setup=$1 folder=$2
     shift 2
     INSTALLED="$USER_DIR/$folder"
-    # /D= comes last, unquoted, spaces and all.
-    wine "$setup" /S "$@" "/D=$(winepath -w "$INSTALLED")" || fail "the installer failed"
+    wine cmd /c "$(winepath -w "$setup") /S $* /D=$(winepath -w "$INSTALLED")" || fail "the installer failed"
+    # The Uninstall key's size is written last.
+    installed() { wine reg query "$key" /v EstimatedSize >/dev/null 2>&1; }
+    wait_for 60 installed || fail "no Uninstall key after installing"
     [ -f "$INSTALLED/quorvel.exe" ] || fail "nothing installed at $INSTALLED"
 }
 # uninstall: silently; polls until the folder, the shortcuts and the
@@ -283,9 +289,16 @@ for f in ./quorvel.exe ./uninstall.exe ./resources/music.wav ./resources/consola
 done
 check_notices "$INSTALLED"
 # What Apps & features shows.
-key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quorvel'
-wine reg query "$key" 2>/dev/null | tr -d '\r' >"$WORK/key.txt"
-value() { awk -v name="$1" '$1 == name { sub(/^ *[^ ]+ +[^ ]+ +/, ""); print }' "$WORK/key.txt"; }
+# Exported as a .reg file (UTF-16): reg query would print the accents in the
+# console's code page. Values as "Name"="text" (backslashes doubled) or "Name"=dword:hex.
+wine reg export "$key" "$(winepath -w "$WORK/key.reg")" /y >/dev/null 2>&1 || fail "cannot export the Uninstall key"
+iconv -f UTF-16 -t UTF-8 "$WORK/key.reg" | tr -d '\r' >"$WORK/key.txt"
+value() {
+    awk -v name="\"$1\"" 'index($0, name "=") == 1 {
+        v = substr($0, length(name) + 2)
+        if (v ~ /^dword:/) { print "0x" substr(v, 7) } else { gsub(/^"|"$/, "", v); gsub(/\\\\/, "\\", v); print v }
+    }' "$WORK/key.txt"
+}
 windows_dir=$(winepath -w "$INSTALLED")
 for pair in "Publisher=the Quorvel developers" "URLInfoAbout=https://quorvel.org/" "DisplayVersion=$VERSION" \
     "InstallLocation=$windows_dir" "DisplayIcon=$windows_dir\\quorvel.exe,0"; do
