@@ -39,7 +39,7 @@ add_custom_command(
   OUTPUT ${QUORVEL_ICO}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated
   COMMAND ${QUORVEL_CONVERT} ${QUORVEL_ICON_ART}
-          -background none ${CMAKE_SOURCE_DIR}/packaging/quorvel.svg
+          -background none -density 288 ${CMAKE_SOURCE_DIR}/packaging/quorvel.svg
           ( -clone 2 -resize 32x32 ) ( -clone 2 -resize 48x48 ) ( -clone 2 -resize 64x64 )
           ( -clone 2 -resize 256x256 ) -delete 2 -depth 8 ${QUORVEL_ICO}
   DEPENDS ${CMAKE_SOURCE_DIR}/packaging/quorvel.svg ${QUORVEL_ICON_ART}

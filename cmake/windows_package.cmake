@@ -15,8 +15,8 @@ quorvel_notices(windows)
 set(QUORVEL_WIZARD_BMP ${CMAKE_BINARY_DIR}/generated/wizard.bmp)
 add_custom_command(
   OUTPUT ${QUORVEL_WIZARD_BMP}
-  COMMAND ${QUORVEL_CONVERT} -size 164x314 xc:#141f37
-          ( -background none ${CMAKE_SOURCE_DIR}/packaging/quorvel.svg -resize 128x128 )
+  COMMAND ${QUORVEL_CONVERT} -size 164x314 "xc:#141f37"
+          ( +size -background none -density 288 ${CMAKE_SOURCE_DIR}/packaging/quorvel.svg -resize 128x128 )
           -gravity center -composite -type truecolor BMP3:${QUORVEL_WIZARD_BMP}
   DEPENDS ${CMAKE_SOURCE_DIR}/packaging/quorvel.svg
   VERBATIM)
