@@ -52,3 +52,21 @@ foreach(tool embed_file synth_sounds)
     IMPORTED_LOCATION ${QUORVEL_HOST_TOOL_DIR}/${tool}
     CROSSCOMPILING_EMULATOR "")
 endforeach()
+
+# NOTICES.txt of one package (windows, web): Quorvel's licence and those of
+# the others' work the package carries, from packaging/notices.list and the
+# Debian copyright files it names. Sets QUORVEL_NOTICES to the file.
+find_program(QUORVEL_PYTHON python3 REQUIRED)
+function(quorvel_notices package)
+  set(out ${CMAKE_BINARY_DIR}/generated/NOTICES.txt)
+  add_custom_command(
+    OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated
+    COMMAND ${QUORVEL_PYTHON} ${CMAKE_SOURCE_DIR}/tools/notices.py ${CMAKE_SOURCE_DIR}/packaging/notices.list
+            ${package} ${CMAKE_SOURCE_DIR}/LICENSE ${PROJECT_VERSION} ${out}
+    DEPENDS ${CMAKE_SOURCE_DIR}/tools/notices.py ${CMAKE_SOURCE_DIR}/packaging/notices.list ${CMAKE_SOURCE_DIR}/LICENSE
+    COMMENT "Writing NOTICES.txt"
+    VERBATIM)
+  add_custom_target(notices ALL DEPENDS ${out})
+  set(QUORVEL_NOTICES ${out} PARENT_SCOPE)
+endfunction()

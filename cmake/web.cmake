@@ -57,11 +57,13 @@ function(quorvel_web_page target)
     COMMAND ${QUORVEL_OPUSENC} --quiet --bitrate 48 --music ${music} ${dist}/music.opus
     DEPENDS ${music}
     VERBATIM)
+  quorvel_notices(web)
   add_custom_command(
     OUTPUT ${dist}/index.html
     COMMAND ${CMAKE_COMMAND} -DDIST=${dist} -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -DGZIP=${QUORVEL_GZIP}
-            -DBROTLI=${QUORVEL_BROTLI} -DRSVG=${QUORVEL_RSVG} -DWEB_URL=${QUORVEL_WEB_URL} -P ${CMAKE_SOURCE_DIR}/cmake/web_page.cmake
-    DEPENDS ${target} ${CMAKE_SOURCE_DIR}/cmake/web_page.cmake ${CMAKE_SOURCE_DIR}/web/index.html
+            -DBROTLI=${QUORVEL_BROTLI} -DRSVG=${QUORVEL_RSVG} -DWEB_URL=${QUORVEL_WEB_URL} -DNOTICES=${QUORVEL_NOTICES}
+            -P ${CMAKE_SOURCE_DIR}/cmake/web_page.cmake
+    DEPENDS ${target} ${CMAKE_SOURCE_DIR}/cmake/web_page.cmake ${CMAKE_SOURCE_DIR}/web/index.html ${QUORVEL_NOTICES}
             ${CMAKE_SOURCE_DIR}/web/quorvel-audio.js ${CMAKE_SOURCE_DIR}/web/quorvel-sw.js
             ${CMAKE_SOURCE_DIR}/web/quorvel.webmanifest ${CMAKE_SOURCE_DIR}/packaging/quorvel.svg
     VERBATIM)

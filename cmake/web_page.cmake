@@ -6,6 +6,8 @@
 #   -DDIST=... -DSOURCE_DIR=... -DBROTLI=path-or-empty -DGZIP=path -DRSVG=path
 #   -DWEB_URL=address-or-empty (where the page will be served: Open Graph wants
 #   the preview's absolute address, so without it the page names no preview)
+# NOTICES.txt (the licences, linked from the page) and LICENSE.txt go beside it.
+#   -DNOTICES=file
 set(json "")
 foreach(name quorvel.js quorvel.wasm quorvel.data)
   file(SIZE ${DIST}/${name} size)
@@ -35,7 +37,7 @@ endif()
 string(REPLACE "@QUORVEL_OG_IMAGE@" "${preview}" page "${page}")
 file(WRITE ${DIST}/index.html "${page}")
 file(COPY ${SOURCE_DIR}/web/quorvel-audio.js ${SOURCE_DIR}/web/quorvel-sw.js ${SOURCE_DIR}/web/quorvel.webmanifest
-     ${SOURCE_DIR}/packaging/quorvel.svg DESTINATION ${DIST})
+     ${SOURCE_DIR}/packaging/quorvel.svg ${NOTICES} DESTINATION ${DIST})
 # The icons a home screen asks for, drawn from the program's icon.
 foreach(size 192 512)
   execute_process(COMMAND ${RSVG} -w ${size} -h ${size} -b "#0d1526" -o ${DIST}/quorvel-${size}.png
@@ -44,6 +46,7 @@ foreach(size 192 512)
     message(FATAL_ERROR "rsvg-convert could not draw the ${size} pixel icon")
   endif()
 endforeach()
+configure_file(${SOURCE_DIR}/LICENSE ${DIST}/LICENSE.txt COPYONLY)
 
 foreach(name index.html quorvel.js quorvel.wasm quorvel.data quorvel-audio.js quorvel-sw.js quorvel.webmanifest quorvel.svg)
   execute_process(COMMAND ${GZIP} -9 -n -k -f ${DIST}/${name} RESULT_VARIABLE failed)

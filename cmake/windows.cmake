@@ -29,24 +29,43 @@ add_link_options(-static-libgcc -static-libstdc++ -static -Wl,--gc-sections)
 # Unused functions and data left out of the exe.
 add_compile_options(-ffunction-sections -fdata-sections)
 
-# The icon, made from the Linux package's picture at build time, and the
-# manifest (per-monitor DPI awareness) go into the exe as resources.
+# The icon: 16 and 24 px drawn pixel by pixel (packaging/windows/*.xpm), the
+# larger sizes from the Linux package's picture; with the manifest (per-monitor
+# DPI awareness) and the version information it goes into the exe.
 find_program(QUORVEL_CONVERT convert REQUIRED)
 set(QUORVEL_ICO ${CMAKE_BINARY_DIR}/generated/quorvel.ico)
+set(QUORVEL_ICON_ART ${CMAKE_SOURCE_DIR}/packaging/windows/quorvel-16.xpm ${CMAKE_SOURCE_DIR}/packaging/windows/quorvel-24.xpm)
 add_custom_command(
   OUTPUT ${QUORVEL_ICO}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated
-  COMMAND ${QUORVEL_CONVERT} -background none ${CMAKE_SOURCE_DIR}/packaging/quorvel.svg
-          -depth 8 -define icon:auto-resize=256,64,48,32,16 ${QUORVEL_ICO}
-  DEPENDS ${CMAKE_SOURCE_DIR}/packaging/quorvel.svg
+  COMMAND ${QUORVEL_CONVERT} ${QUORVEL_ICON_ART}
+          -background none -density 288 ${CMAKE_SOURCE_DIR}/packaging/quorvel.svg
+          ( -clone 2 -resize 32x32 ) ( -clone 2 -resize 48x48 ) ( -clone 2 -resize 64x64 )
+          ( -clone 2 -resize 256x256 ) -delete 2 -depth 8 ${QUORVEL_ICO}
+  DEPENDS ${CMAKE_SOURCE_DIR}/packaging/quorvel.svg ${QUORVEL_ICON_ART}
   VERBATIM)
 add_custom_target(windows_icon DEPENDS ${QUORVEL_ICO})
+
+# The version information's numbers and strings, from the project's.
+set(QUORVEL_PUBLISHER "the Quorvel developers")
+set(QUORVEL_URL "https://quorvel.org/")
+set(QUORVEL_VERSION_QUAD "")
+foreach(part MAJOR MINOR PATCH TWEAK)
+  if("${PROJECT_VERSION_${part}}" STREQUAL "")
+    list(APPEND QUORVEL_VERSION_QUAD 0)
+  else()
+    list(APPEND QUORVEL_VERSION_QUAD ${PROJECT_VERSION_${part}})
+  endif()
+endforeach()
+string(REPLACE ";" "," QUORVEL_VERSION_COMMAS "${QUORVEL_VERSION_QUAD}")
+string(REPLACE ";" "." QUORVEL_VERSION_QUAD "${QUORVEL_VERSION_QUAD}")
+configure_file(${CMAKE_SOURCE_DIR}/packaging/windows/version.rc.in ${CMAKE_BINARY_DIR}/generated/version.rc @ONLY)
 
 function(quorvel_windows_program target)
   set(rc ${CMAKE_SOURCE_DIR}/packaging/windows/quorvel.rc)
   target_sources(${target} PRIVATE ${rc})
   set_source_files_properties(${rc} PROPERTIES
-    OBJECT_DEPENDS "${QUORVEL_ICO};${CMAKE_SOURCE_DIR}/packaging/windows/quorvel.manifest")
+    OBJECT_DEPENDS "${QUORVEL_ICO};${CMAKE_SOURCE_DIR}/packaging/windows/quorvel.manifest;${CMAKE_BINARY_DIR}/generated/version.rc")
   set_property(SOURCE ${rc} APPEND PROPERTY INCLUDE_DIRECTORIES
     ${CMAKE_BINARY_DIR}/generated ${CMAKE_SOURCE_DIR}/packaging/windows)
   add_dependencies(${target} windows_icon)

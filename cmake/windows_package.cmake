@@ -1,28 +1,51 @@
-# build-windows/dist: the zip (a Quorvel folder with quorvel.exe and
-# resources/) and the per-user installer made by Debian's makensis.
+# build-windows/dist: the zip (a Quorvel folder with quorvel.exe, resources/,
+# LICENSE.txt and NOTICES.txt) and the per-user installer made by Debian's
+# makensis. The packing is a script (cmake/windows_pack.cmake) written with
+# this build's paths into build-windows/windows_pack.cmake, so a test can pack
+# signed copies elsewhere:
+#   cmake -DDIST=folder -P build-windows/windows_pack.cmake
+# It signs what it packs when QUORVEL_SIGN_PFX is set (scripts/windows-sign.sh),
+# which is why windows_dist packs again on every build.
 find_program(QUORVEL_ZIP zip REQUIRED)
 find_program(QUORVEL_MAKENSIS makensis REQUIRED)
 find_program(QUORVEL_MINGW_STRIP x86_64-w64-mingw32-strip REQUIRED)
+quorvel_notices(windows)
 
-set(QUORVEL_DIST ${CMAKE_BINARY_DIR}/dist)
-set(QUORVEL_STAGE ${CMAKE_BINARY_DIR}/stage/Quorvel)
-set(QUORVEL_ZIP_FILE ${QUORVEL_DIST}/Quorvel-${PROJECT_VERSION}-windows-x64.zip)
-set(QUORVEL_INSTALLER ${QUORVEL_DIST}/Quorvel-${PROJECT_VERSION}-windows-x64-setup.exe)
-set(QUORVEL_NSI ${CMAKE_SOURCE_DIR}/packaging/windows/installer.nsi)
-
+# The welcome and finish pages' picture: the icon on the program's background.
+set(QUORVEL_WIZARD_BMP ${CMAKE_BINARY_DIR}/generated/wizard.bmp)
 add_custom_command(
-  OUTPUT ${QUORVEL_ZIP_FILE} ${QUORVEL_INSTALLER}
-  COMMAND ${CMAKE_COMMAND} -E rm -rf ${CMAKE_BINARY_DIR}/stage
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${QUORVEL_STAGE}/resources ${QUORVEL_DIST}
-  COMMAND ${QUORVEL_MINGW_STRIP} -o ${QUORVEL_STAGE}/quorvel.exe $<TARGET_FILE:quorvel>
-  COMMAND ${CMAKE_COMMAND} -E copy ${RESOURCE_DIR}/consolab.ttf ${QUORVEL_SOUND_FILES} ${QUORVEL_STAGE}/resources/
-  COMMAND ${CMAKE_COMMAND} -E rm -f ${QUORVEL_ZIP_FILE}
-  COMMAND ${CMAKE_COMMAND} -E chdir ${CMAKE_BINARY_DIR}/stage ${QUORVEL_ZIP} -q -9 -X -r ${QUORVEL_ZIP_FILE} Quorvel
-  COMMAND ${QUORVEL_MAKENSIS} -V2 -NOCD -DVERSION=${PROJECT_VERSION} -DSTAGE=${QUORVEL_STAGE}
-          -DICON=${QUORVEL_ICO} -DOUTFILE=${QUORVEL_INSTALLER} ${QUORVEL_NSI}
-  # Executable, so Wine runs it as a program and not as a document.
-  COMMAND chmod 0755 ${QUORVEL_INSTALLER}
-  DEPENDS quorvel resources windows_icon ${QUORVEL_NSI} ${RESOURCE_DIR}/consolab.ttf ${QUORVEL_SOUND_FILES}
+  OUTPUT ${QUORVEL_WIZARD_BMP}
+  COMMAND ${QUORVEL_CONVERT} -size 164x314 "xc:#141f37"
+          ( +size -background none -density 288 ${CMAKE_SOURCE_DIR}/packaging/quorvel.svg -resize 128x128 )
+          -gravity center -composite -type truecolor BMP3:${QUORVEL_WIZARD_BMP}
+  DEPENDS ${CMAKE_SOURCE_DIR}/packaging/quorvel.svg
+  VERBATIM)
+add_custom_target(windows_wizard_picture DEPENDS ${QUORVEL_WIZARD_BMP})
+
+file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/windows_pack.cmake CONTENT "\
+set(VERSION \"${PROJECT_VERSION}\")
+set(VERSION_QUAD \"${QUORVEL_VERSION_QUAD}\")
+set(PUBLISHER \"${QUORVEL_PUBLISHER}\")
+set(URL \"${QUORVEL_URL}\")
+set(EXE \"$<TARGET_FILE:quorvel>\")
+set(RESOURCES \"${RESOURCE_DIR}/consolab.ttf;${QUORVEL_SOUND_FILES}\")
+set(LICENSE \"${CMAKE_SOURCE_DIR}/LICENSE\")
+set(NOTICES \"${QUORVEL_NOTICES}\")
+set(ICON \"${QUORVEL_ICO}\")
+set(WIZARD_BMP \"${QUORVEL_WIZARD_BMP}\")
+set(NSI \"${CMAKE_SOURCE_DIR}/packaging/windows/installer.nsi\")
+set(SIGN_SCRIPT \"${CMAKE_SOURCE_DIR}/scripts/windows-sign.sh\")
+set(STRIP \"${QUORVEL_MINGW_STRIP}\")
+set(ZIP \"${QUORVEL_ZIP}\")
+set(MAKENSIS \"${QUORVEL_MAKENSIS}\")
+if(NOT DIST)
+  set(DIST \"${CMAKE_BINARY_DIR}/dist\")
+endif()
+include(\"${CMAKE_SOURCE_DIR}/cmake/windows_pack.cmake\")
+")
+
+add_custom_target(windows_dist
+  COMMAND ${CMAKE_COMMAND} -P ${CMAKE_BINARY_DIR}/windows_pack.cmake
+  DEPENDS quorvel resources windows_icon notices windows_wizard_picture
   COMMENT "Packing the zip and the installer"
   VERBATIM)
-add_custom_target(windows_dist DEPENDS ${QUORVEL_ZIP_FILE} ${QUORVEL_INSTALLER})

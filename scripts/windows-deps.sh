@@ -8,10 +8,14 @@
 #                   (needs . scripts/deps.sh and . scripts/web-deps.sh first)
 
 # nsis: makensis for the installer; imagemagick: the .ico; zip: the archive;
-# fonttools: pyftsubset, which cuts the fonts down.
-WINDOWS_PACKAGES=(mingw-w64 g++-mingw-w64-x86-64-posix dpkg-dev libsdl2-dev libfreetype-dev fonts-dejavu-core fonttools nsis imagemagick zip)
+# fonttools: pyftsubset, which cuts the fonts down; osslsigncode: signing
+# when a certificate is given (scripts/windows-sign.sh). NOTICES.txt quotes the
+# copyright files of libsdl2-dev, libfreetype-dev, fonts-dejavu-core,
+# gcc-mingw-w64-base and mingw-w64-common (tools/notices.py).
+WINDOWS_PACKAGES=(mingw-w64 g++-mingw-w64-x86-64-posix dpkg-dev libsdl2-dev libfreetype-dev fonts-dejavu-core fonttools nsis imagemagick zip osslsigncode)
 # Wine runs the exe in the tests; sox reads the disk audio driver's output.
-WINDOWS_TEST_PACKAGES=(wine wine64 xvfb xauth xdotool imagemagick x11-utils sox unzip)
+# openssl makes the signing test's throwaway certificate.
+WINDOWS_TEST_PACKAGES=(wine wine64 xvfb xauth xdotool imagemagick x11-utils sox unzip openssl osslsigncode)
 
 WIN_CACHE="${QUORVEL_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/quorvel-windows}"
 WIN_TOOLCHAIN="$PWD/cmake/windows-toolchain.cmake"

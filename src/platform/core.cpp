@@ -8,8 +8,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include <unistd.h>
-
 namespace {
 
 constexpr int KEY_SLOTS = 512;
@@ -385,7 +383,7 @@ bool IsMouseButtonUp(int button) { return !IsMouseButtonDown(button); }
 
 bool ChangeDirectory(const char *dir)
 {
-    if (!dir || chdir(dir) != 0) {
+    if (!dir || !platform::changeDirectory(dir)) {
         platform::warn("cannot change directory to %s", dir ? dir : "(null)");
         return false;
     }

@@ -35,6 +35,9 @@ void warn(const char *format, ...) SDL_PRINTF_VARARG_FUNC(1);
 int openResourceFile(const char *path, uint64_t maxBytes, uint64_t *size, const char **why);
 // All n bytes from pos on, or false.
 bool readResourceFile(int fd, uint64_t pos, void *to, size_t n);
+// The working directory changed to a UTF-8 path (on Windows through the wide
+// API: its C library would read the path in the ANSI code page).
+bool changeDirectory(const char *path);
 
 // Loading from bytes already read, as LoadFontEx does after reading the file;
 // `name` is what warnings call it. On failure: one warning and an empty Font.

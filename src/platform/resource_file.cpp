@@ -67,3 +67,5 @@ bool platform::readResourceFile(int fd, uint64_t pos, void *to, size_t n)
     }
     return true;
 }
+
+bool platform::changeDirectory(const char *path) { return chdir(path) == 0; }

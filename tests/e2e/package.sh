@@ -36,6 +36,13 @@ doc="$root/usr/share/doc/quorvel"
 grep -q '^Files: usr/lib/quorvel/resources/consolab.ttf$' "$doc/copyright" || fail "copyright does not cover the font"
 grep -q 'DejaVu Sans Mono Bold' "$doc/copyright" || fail "copyright does not name the font"
 grep -q '^License: bitstream-vera$' "$doc/copyright" || fail "copyright lacks the font's licence"
+# The program's own licence: the zlib licence of LICENSE, word for word.
+awk '/^Files: \*$/ { files = 1 } files && /^License:/ { print; exit }' "$doc/copyright" | grep -qx 'License: Zlib' ||
+    fail "copyright does not put the program under the zlib licence"
+awk '/^License: Zlib$/ { n++; next } n == 2 && /^$/ { exit } n == 2 { sub(/^ \.?/, ""); print }' "$doc/copyright" \
+    >"$WORK/zlib.txt"
+tail -n +3 "$(dirname "$0")/../../LICENSE" | diff - "$WORK/zlib.txt" >"$WORK/zlib.diff" ||
+    fail "copyright's zlib licence differs from LICENSE: $(head -n 5 "$WORK/zlib.diff")"
 zcat "$doc/changelog.Debian.gz" | head -n 1 | grep -qF "quorvel ($(dpkg-deb -f "$deb" Version))" ||
     fail "changelog.Debian.gz does not open with this version"
 # The manual pages (lintian renders them and reports any fault).

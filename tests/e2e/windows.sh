@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
 # The Windows build under Wine in Xvfb: the report for fixed seeds equals
-# Linux's, the program from the zip starts and draws the scene, takes clicks,
-# a drag, Step, R, F and the zoom keys, plays its music, carries on without a
-# resource, quits on Super+W with status 0; the installer installs silently,
-# the installed program starts, the uninstaller removes every file it put there.
+# Linux's; the zip and the installer carry LICENSE.txt and NOTICES.txt, the exe
+# its version strings and an icon whose 16 and 24 px images are the drawn ones;
+# the program from the zip, unpacked under "Mes Jeux\Quorvél" and started from
+# another folder, finds its font and sounds, draws the scene, takes clicks, a
+# drag, Step, R, F and the zoom keys, plays its music, carries on without a
+# resource, quits on Super+W with status 0; the installer installs silently
+# into such a folder, with a desktop shortcut when asked and a full Uninstall
+# key, the installed program starts, the uninstaller removes every file it put
+# there and leaves nothing in %TEMP%; signed with a throwaway certificate, the
+# exe, the uninstaller and the installer pass osslsigncode verify.
 # Usage: tests/e2e/windows.sh BUILD-WINDOWS-DIR LINUX-BUILD-DIR
 # Not a CTest test of the Linux build: scripts/test runs it as its own stage.
 WIN_BUILD=$(readlink -f "${1:?usage: windows.sh BUILD-WINDOWS-DIR LINUX-BUILD-DIR}")
@@ -19,6 +25,8 @@ SETUP="$WIN_BUILD/dist/Quorvel-$VERSION-windows-x64-setup.exe"
 # A fresh prefix every run: what a new Windows user has. Wine's own dialogs
 # (Mono, Gecko) are switched off; its messages too.
 # winemenubuilder would copy the Start-menu entry into the desktop's own menus.
+# A UTF-8 locale: Wine reads the accented folder names given to it in it.
+export LC_ALL=C.UTF-8
 export WINEPREFIX="$WORK/prefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 wine_down() { wineserver -k 2>/dev/null || true; wineserver -w 2>/dev/null || true; }
 trap 'wine_down; cleanup' EXIT
@@ -34,10 +42,48 @@ cmp -s "$WORK/report-linux.txt" "$WORK/report-windows.txt" ||
     fail "the Windows report differs from Linux's: $(diff "$WORK/report-linux.txt" "$WORK/report-windows.txt" | head -n 5)"
 [ "$(grep -c '^    person' "$WORK/report-windows.txt")" -eq 80 ] || fail "report incomplete"
 
-# ---- the program from the zip ----
+# ---- what the zip carries: the program, its licence and the notices ----
+# Unpacked where a French user keeps games: a space and an accent on the way.
+USER_DIR="$WINEPREFIX/drive_c/users/$(id -un)"
+mkdir -p "$USER_DIR/Mes Jeux"
 unzip -q "$ZIP" -d "$WORK/zip"
-APP_DIR="$WORK/zip/Quorvel"
+mv "$WORK/zip/Quorvel" "$USER_DIR/Mes Jeux/Quorvél"
+APP_DIR="$USER_DIR/Mes Jeux/Quorvél"
 [ -f "$APP_DIR/quorvel.exe" ] && [ -f "$APP_DIR/resources/music.wav" ] || fail "zip lacks quorvel.exe or resources/"
+SOURCE_DIR="$(dirname "$0")/../.."
+# check_notices FOLDER: LICENSE.txt is the project's; NOTICES.txt holds it and
+# the licence of every piece notices.list puts into the Windows build.
+check_notices() {
+    tr -d '\r' <"$1/LICENSE.txt" | cmp -s - "$SOURCE_DIR/LICENSE" || fail "$1/LICENSE.txt is not LICENSE"
+    [ -s "$1/NOTICES.txt" ] || fail "no NOTICES.txt in $1"
+    local notices="$WORK/notices.txt" name
+    tr -d '\r' <"$1/NOTICES.txt" >"$notices"
+    grep -qF "$(sed -n 3p "$SOURCE_DIR/LICENSE")" "$notices" || fail "NOTICES.txt lacks the zlib licence"
+    while IFS= read -r name; do
+        grep -qxF "$name" "$notices" || fail "NOTICES.txt lacks $name"
+    done < <(awk '/^name:/ { sub(/^name: */, ""); name = $0 } /^in:.*windows/ { print name }' \
+        "$SOURCE_DIR/packaging/notices.list")
+    # Each piece's licence text itself, not just its name.
+    for line in 'The FreeType Project LICENSE' 'GCC RUNTIME LIBRARY EXCEPTION' \
+        'License: bitstream-vera' 'License: zlib/libpng' 'License: expat'; do
+        grep -qF "$line" "$notices" || fail "NOTICES.txt lacks '$line'"
+    done
+}
+check_notices "$APP_DIR"
+
+# ---- the exe's version strings and its drawn small icons ----
+# In the version resource each name is followed by its value (UTF-16).
+strings -n 3 -el "$WIN_BUILD/quorvel.exe" >"$WORK/strings.txt"
+for pair in "CompanyName=the Quorvel developers" "FileDescription=Quorvel" "FileVersion=$VERSION" \
+    "ProductName=Quorvel" "ProductVersion=$VERSION" "LegalCopyright=Copyright (C) 2026 the Quorvel developers; zlib licence"; do
+    grep -A1 -xF "${pair%%=*}" "$WORK/strings.txt" | sed -n 2p | grep -qxF "${pair#*=}" ||
+        fail "quorvel.exe's version resource lacks ${pair%%=*} '${pair#*=}'"
+done
+for n in 0:16 1:24; do
+    differ=$(compare -metric AE "$WIN_BUILD/generated/quorvel.ico[${n%%:*}]" \
+        "$SOURCE_DIR/packaging/windows/quorvel-${n#*:}.xpm" null: 2>&1) || true
+    [ "$differ" = 0 ] || fail "the icon's ${n#*:} px image is not the drawn one ($differ pixels differ)"
+done
 
 # Started from outside its folder, as a file manager might; SDL's disk audio
 # driver writes what it plays to a file. Standard output goes through a pipe
@@ -168,6 +214,8 @@ audio_written() { [ "$(stat -c %s "$WORK/audio.raw" 2>/dev/null || echo 0)" -ge 
 wait_for 60 audio_written || fail "no audio output"
 rms=$(head -c 768000 "$WORK/audio.raw" | sox -t f32 -r 48000 -c 2 - -n stat 2>&1 | awk '/RMS +amplitude/ { print $3 }')
 awk -v r="$rms" 'BEGIN { exit !(r > 0.01) }' || fail "music is silent (RMS $rms)"
+# From Quorvél, started elsewhere: the folder, its font and every sound found.
+! err | grep -E 'cannot|font|no such' || fail "warnings from $APP_DIR: $(err | grep -E 'cannot|font|no such')"
 
 stop_app
 
@@ -195,23 +243,114 @@ wait_for 30 eval 'err | grep -q "drop-guy.wav"' || fail "no warning naming drop-
 [ "$(err | grep -c 'drop-guy.wav')" -eq 1 ] || fail "more than one warning: $(err)"
 stop_app
 
-# ---- the installer: silent, per user, and its uninstaller ----
-wine "$SETUP" /S || fail "the installer failed"
-installed="$WINEPREFIX/drive_c/users/$(id -un)/AppData/Local/Programs/Quorvel"
-[ -f "$installed/quorvel.exe" ] || fail "nothing installed at $installed"
-link=$(find "$WINEPREFIX/drive_c/users/$(id -un)/AppData/Roaming/Microsoft/Windows/Start Menu" -name 'Quorvel.lnk' | head -n 1)
+# ---- the installer: silent, per user, into an accented folder; its uninstaller ----
+# The installer's version strings, as the exe's.
+strings -n 3 -el "$SETUP" | grep -A1 -xF CompanyName | sed -n 2p | grep -qxF "the Quorvel developers" ||
+    fail "the installer's version resource lacks its CompanyName"
+# Aware of each monitor's scale, so Windows does not stretch the wizard blurred.
+for exe in "$SETUP" "$WIN_BUILD/quorvel.exe"; do
+    grep -aq '<dpiAwareness[^>]*>PerMonitorV2' "$exe" || fail "$(basename "$exe")'s manifest is not per-monitor DPI aware"
+done
+# install SETUP FOLDER-UNDER-USER-DIR [/DESKTOP]: silently; sets INSTALLED.
+# The folder goes as /D=, last and unquoted, spaces and all, as the installer
+# wants it: through cmd, since wine would quote an argument with spaces.
+key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quorvel'
+install() {
+    local setup=$1 folder=$2
+    shift 2
+    INSTALLED="$USER_DIR/$folder"
+    wine cmd /c "$(winepath -w "$setup") /S $* /D=$(winepath -w "$INSTALLED")" || fail "the installer failed"
+    # The Uninstall key's size is written last.
+    installed() { wine reg query "$key" /v EstimatedSize >/dev/null 2>&1; }
+    wait_for 60 installed || fail "no Uninstall key after installing"
+    [ -f "$INSTALLED/quorvel.exe" ] || fail "nothing installed at $INSTALLED"
+}
+# uninstall: silently; polls until the folder, the shortcuts and the
+# uninstaller's copy in %TEMP% are gone.
+uninstall() {
+    wine "$INSTALLED/uninstall.exe" /S || fail "the uninstaller failed"
+    all_gone() {
+        [ ! -e "$INSTALLED" ] && [ ! -e "$link" ] && [ ! -e "$desktop_link" ] &&
+            [ -z "$(find "$temp" -mindepth 1 -maxdepth 1 -name '~nsu*' 2>/dev/null)" ]
+    }
+    wait_for 90 all_gone ||
+        fail "left after uninstalling: $(cd "$INSTALLED" 2>/dev/null && find . | tr '\n' ' ') $(ls -d "$link" "$desktop_link" 2>/dev/null) $(find "$temp" -name '~nsu*')"
+}
+temp=$(winepath -u "$(wine cmd /c echo %TEMP% 2>/dev/null | tr -d '\r')")
+[ -d "$temp" ] || fail "no %TEMP% folder at $temp"
+install "$SETUP" "Mes Jeux/Quorvél installé" /DESKTOP
+link=$(find "$USER_DIR/AppData/Roaming/Microsoft/Windows/Start Menu" -name 'Quorvel.lnk' | head -n 1)
 [ -n "$link" ] || fail "no Start-menu entry"
-(cd "$installed" && find . -type f | sort) >"$WORK/installed.txt"
-for f in ./quorvel.exe ./uninstall.exe ./resources/music.wav ./resources/consolab.ttf; do
+desktop_link="$USER_DIR/Desktop/Quorvel.lnk"
+[ -f "$desktop_link" ] || fail "no desktop shortcut after /DESKTOP"
+(cd "$INSTALLED" && find . -type f | sort) >"$WORK/installed.txt"
+for f in ./quorvel.exe ./uninstall.exe ./resources/music.wav ./resources/consolab.ttf ./LICENSE.txt ./NOTICES.txt; do
     grep -qx "$f" "$WORK/installed.txt" || fail "installer left out $f"
 done
-start_app "$(winepath -w "$installed/quorvel.exe")"
+check_notices "$INSTALLED"
+# What Apps & features shows.
+# Exported as a .reg file (UTF-16): reg query would print the accents in the
+# console's code page. Values as "Name"="text" (backslashes doubled) or "Name"=dword:hex.
+wine reg export "$key" "$(winepath -w "$WORK/key.reg")" /y >/dev/null 2>&1 || fail "cannot export the Uninstall key"
+iconv -f UTF-16 -t UTF-8 "$WORK/key.reg" | tr -d '\r' >"$WORK/key.txt"
+value() {
+    awk -v name="\"$1\"" 'index($0, name "=") == 1 {
+        v = substr($0, length(name) + 2)
+        if (v ~ /^dword:/) { print "0x" substr(v, 7) } else { gsub(/^"|"$/, "", v); gsub(/\\\\/, "\\", v); print v }
+    }' "$WORK/key.txt"
+}
+windows_dir=$(winepath -w "$INSTALLED")
+for pair in "Publisher=the Quorvel developers" "URLInfoAbout=https://quorvel.org/" "DisplayVersion=$VERSION" \
+    "InstallLocation=$windows_dir" "DisplayIcon=$windows_dir\\quorvel.exe,0"; do
+    [ "$(value "${pair%%=*}")" = "${pair#*=}" ] || fail "Uninstall key: ${pair%%=*} is '$(value "${pair%%=*}")', not '${pair#*=}'"
+done
+# EstimatedSize in KiB: what the installed files take, give or take a KiB a file.
+size_kib=$(( $(value EstimatedSize) ))
+files_kib=$(( $(find "$INSTALLED" -type f -printf '%s\n' | awk '{ s += $1 } END { print s }') / 1024 ))
+[ "$size_kib" -ge $((files_kib - 16)) ] && [ "$size_kib" -le $((files_kib + 16)) ] ||
+    fail "Uninstall key: EstimatedSize $size_kib KiB, the files take $files_kib KiB"
+start_app "$(winepath -w "$INSTALLED/quorvel.exe")"
 wait_for 60 report_lines 24 || fail "the installed program printed no report"
+wait_for 60 audio_written || fail "the installed program wrote no audio"
+! err | grep -E 'cannot|font|no such' || fail "warnings from $INSTALLED: $(err | grep -E 'cannot|font|no such')"
 stop_app
-# The uninstaller copies itself away and runs from there: poll until it is done.
-wine "$installed/uninstall.exe" /S || fail "the uninstaller failed"
-all_gone() { [ ! -e "$installed" ] && [ ! -e "$link" ]; }
-wait_for 60 all_gone || fail "left after uninstalling: $(cd "$installed" 2>/dev/null && find . | tr '\n' ' ') $link"
+uninstall
+
+# ---- signed with a throwaway certificate: the exe, the uninstaller, the installer ----
+# The password (with a space) from the environment; it must reach no log.
+password="throwaway $RANDOM pass"
+openssl req -x509 -newkey rsa:2048 -nodes -keyout "$WORK/key.pem" -out "$WORK/cert.pem" -days 1 \
+    -subj "/CN=Quorvel test signing" -addext extendedKeyUsage=codeSigning >/dev/null 2>&1 ||
+    fail "openssl could not make a certificate"
+printf '%s' "$password" >"$WORK/password"
+openssl pkcs12 -export -inkey "$WORK/key.pem" -in "$WORK/cert.pem" -out "$WORK/cert.pfx" \
+    -passout "file:$WORK/password" || fail "openssl could not make the .pfx"
+rm "$WORK/password"
+# pack [ENV...]: packs this build into $WORK/signed, signing as the variables say.
+pack() {
+    env QUORVEL_SIGN_PFX="$WORK/cert.pfx" "$@" cmake -DDIST="$WORK/signed" -P "$WIN_BUILD/windows_pack.cmake" \
+        >"$WORK/pack.log" 2>&1
+}
+# A wrong password, from a file: the packing stops and says so.
+printf 'wrong\n' >"$WORK/wrong-password"
+pack QUORVEL_SIGN_PASSWORD_FILE="$WORK/wrong-password" && fail "packing signed with a wrong password succeeded"
+grep -q 'wrong password' "$WORK/pack.log" || fail "a wrong password is not named: $(tail -n 5 "$WORK/pack.log")"
+pack QUORVEL_SIGN_PASSWORD="$password" || fail "packing signed failed: $(tail -n 20 "$WORK/pack.log")"
+! grep -qF "$password" "$WORK/pack.log" || fail "the password appears in the packing's output"
+verify() {
+    osslsigncode verify -CAfile "$WORK/cert.pem" -in "$1" >"$WORK/verify.log" 2>&1 ||
+        fail "$(basename "$1") is not validly signed: $(tail -n 5 "$WORK/verify.log")"
+}
+signed_setup="$WORK/signed/$(basename "$SETUP")"
+unzip -q "$WORK/signed/$(basename "$ZIP")" -d "$WORK/signed/zip"
+verify "$WORK/signed/zip/Quorvel/quorvel.exe"
+verify "$signed_setup"
+chmod +x "$signed_setup"
+desktop_link=/nonexistent
+install "$signed_setup" "Signé"
+verify "$INSTALLED/uninstall.exe"
+uninstall
+echo "signed: quorvel.exe, uninstall.exe and the installer verify"
 
 # ---- a display at 150 %: the window whole on the work area, the frame at its density ----
 # Unaware of the density, the window would be stretched to 1920 x 1500 (blurred,

@@ -64,6 +64,28 @@ test('each file goes out as brotli, gzip or itself, as the browser accepts, with
   assert.equal(music.encoding, null);
 });
 
+// The licences: linked from the page, served as text, holding Quorvel's and
+// that of every piece packaging/notices.list puts into the browser build.
+test('the page links NOTICES.txt, which holds every licence the page carries', async () => {
+  const page = (await get('', 'identity')).body.toString();
+  assert.match(page, /<a href="NOTICES.txt"[^>]*>/, 'no link to NOTICES.txt on the page');
+  const notices = await get('NOTICES.txt', 'identity');
+  assert.equal(notices.status, 200, 'NOTICES.txt is not served');
+  assert.equal(notices.type, 'text/plain; charset=utf-8');
+  const text = notices.body.toString();
+  const root = path.join(__dirname, '..', '..');
+  const licence = fs.readFileSync(path.join(root, 'LICENSE'), 'utf8');
+  assert.ok(text.includes(licence), 'NOTICES.txt lacks LICENSE word for word');
+  assert.equal((await get('LICENSE.txt', 'identity')).body.toString(), licence, 'LICENSE.txt is not LICENSE');
+  const list = fs.readFileSync(path.join(root, 'packaging', 'notices.list'), 'utf8');
+  const pieces = [...list.matchAll(/^name: (.*)\nin: (.*)$/gm)].filter((m) => m[2].split(' ').includes('web'));
+  assert.ok(pieces.length > 0, 'notices.list names nothing for the web');
+  for (const [, name] of pieces) assert.ok(text.split('\n').includes(name), `NOTICES.txt lacks ${name}`);
+  for (const line of ['The FreeType Project LICENSE', 'License: bitstream-vera', 'License: zlib/libpng']) {
+    assert.ok(text.includes(line), `NOTICES.txt lacks '${line}'`);
+  }
+});
+
 test('missing files and the twins themselves are not found', async () => {
   for (const name of ['nothing.js', 'quorvel.wasm.gz', 'quorvel.wasm.br', '../README.md']) {
     assert.equal((await get(name, 'gzip')).status, 404, name);

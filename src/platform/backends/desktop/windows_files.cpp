@@ -1,6 +1,8 @@
 // Resource files on Windows: opened through the C runtime (so callers close
 // them with close() as on Linux), read at a position with ReadFile, which
-// several threads may do at once on one handle.
+// several threads may do at once on one handle. Paths arrive in UTF-8 (SDL's
+// base path is) and go to the wide-character calls: the narrow ones read
+// them in the ANSI code page, where a folder named Quorvél is not found.
 // Only the kernel's part of windows.h: its GDI and USER names (Rectangle,
 // CloseWindow, DrawText...) are the layer's own.
 #define WIN32_LEAN_AND_MEAN
@@ -12,13 +14,40 @@
 #include "internal.h"
 
 #include <cerrno>
+#include <direct.h>
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
 
+#include <string>
+
+namespace {
+
+// UTF-8 to UTF-16; false for bytes that are not UTF-8.
+bool widePath(const char *path, std::wstring *wide)
+{
+    int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
+    if (n <= 0) return false;
+    wide->resize((size_t)n);
+    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide->data(), n) == n;
+}
+
+}  // namespace
+
+bool platform::changeDirectory(const char *path)
+{
+    std::wstring wide;
+    return widePath(path, &wide) && _wchdir(wide.c_str()) == 0;
+}
+
 int platform::openResourceFile(const char *path, uint64_t maxBytes, uint64_t *size, const char **why)
 {
-    int fd = _open(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    std::wstring wide;
+    if (!widePath(path, &wide)) {
+        *why = "the name is not UTF-8";
+        return -1;
+    }
+    int fd = _wopen(wide.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
     if (fd < 0) {
         switch (errno) {
         case ENOENT: *why = "no such file"; break;
