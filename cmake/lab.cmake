@@ -9,6 +9,8 @@ pkg_check_modules(PLPLOT REQUIRED IMPORTED_TARGET plplot)
 pkg_check_modules(GSL REQUIRED IMPORTED_TARGET gsl)
 # libcrypto: SHA-256 checksums in the results' manifests, which sha256sum can check too.
 pkg_check_modules(LIBCRYPTO REQUIRED IMPORTED_TARGET libcrypto)
+# zlib: tables written as .csv.gz, streamed, and read back by plot.
+find_package(ZLIB REQUIRED)
 
 add_library(quorvel_lab STATIC
   src/lab/experiment.cpp
@@ -22,8 +24,13 @@ add_library(quorvel_lab STATIC
   src/lab/plot_data.cpp
   src/lab/untrusted.cpp
   src/lab/plan.cpp
+  src/lab/atomic_file.cpp
+  src/lab/table_file.cpp
+  src/lab/output_choice.cpp
+  src/lab/codebook.cpp
+  src/lab/figure_files.cpp
 )
-target_link_libraries(quorvel_lab PUBLIC quorvel_app PkgConfig::TOMLPLUSPLUS PkgConfig::PLPLOT PkgConfig::GSL PkgConfig::LIBCRYPTO)
+target_link_libraries(quorvel_lab PUBLIC quorvel_app PkgConfig::TOMLPLUSPLUS PkgConfig::PLPLOT PkgConfig::GSL PkgConfig::LIBCRYPTO ZLIB::ZLIB)
 target_compile_definitions(quorvel_lab PRIVATE QUORVEL_VERSION="${PROJECT_VERSION}")
 # The source commit for experiment.json, looked up at every build, not only at configure time.
 add_custom_target(quorvel_lab_commit

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -98,6 +99,7 @@ bool runPool(int jobs, const std::vector<int> &tasks, const PoolCallbacks &callb
     std::vector<pid_t> pids;
     std::vector<int> commandFds;
     std::string startFailure;
+    pid_t parent = getpid();
     for (int w = 0; w < workers && !stopRequested; w++) {
         int commands[2];
         if (pipe(commands) != 0) {
@@ -107,6 +109,11 @@ bool runPool(int jobs, const std::vector<int> &tasks, const PoolCallbacks &callb
         }
         pid_t pid = fork();
         if (pid == 0) {
+            // A parent killed outright takes its workers along, and with them the folder's lock.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() != parent) {
+                _exit(1);
+            }
             close(results[0]);
             close(commands[1]);
             for (int fd : commandFds) {
