@@ -452,7 +452,7 @@ static bool validConditionName(const std::string &s)
         return false;
     }
     // The results folder's own files sit beside the condition folders.
-    for (const char *taken : {"lock", "settings.toml", "plan.toml", "invocations.jsonl"}) {
+    for (const char *taken : {"lock", "settings.toml", "plan.toml", "invocations.jsonl", "pruned"}) {
         if (s == taken) {
             return false;
         }

@@ -203,9 +203,8 @@ bool writeFigure(const std::string &base, DrawFigure draw, const void *data, std
         quietPlplotBegin(path);
         beginPage(format.device, stream);
         draw(data);
-        plend();
+        plend();  // closes the stream, which sets buffer and size
         quietPlplotEnd();
-        fclose(stream);
         std::string bytes(buffer, size);
         free(buffer);
         if (!abortMessage.empty()) {

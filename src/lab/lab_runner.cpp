@@ -10,7 +10,6 @@
 #include "lab/untrusted.h"
 #include "lab/workers.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -352,7 +351,7 @@ int mergeShards(const std::string &dir, const std::vector<std::string> &shards, 
                                                                     "them; run that shard again without --prune-runs");
         }
         if (!readBoundedFile(marker, SMALL_FILE_LIMIT, &text, &message)) {
-            if (errno == ENOENT) {
+            if (access(marker.c_str(), F_OK) != 0) {
                 message = quoteValue(shards[i]) + " holds no quorvel-lab runs (" + quoteValue(marker) + " is missing)";
             }
             return report(EXIT_USAGE, message);

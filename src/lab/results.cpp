@@ -677,7 +677,8 @@ static bool checkFolderContents(const std::string &dir, const Experiment &e, Lab
     std::string unread;
     std::error_code ec;
     bool haveSettings = readBoundedFile(runs + "/settings.toml", SMALL_FILE_LIMIT, &recorded, &unread);
-    if (!haveSettings && errno != ENOENT) {
+    struct stat st;
+    if (!haveSettings && lstat((runs + "/settings.toml").c_str(), &st) == 0) {
         *error = LabError{EXIT_FAILURE_LAB, unread + "; choose another --out or remove it"};
         return false;
     }
