@@ -846,39 +846,6 @@ bool fileExists(const std::string &path) { return access(path.c_str(), F_OK) == 
 
 }  // namespace
 
-PlotOptions defaultPlotOptions()
-{
-    PlotOptions options;
-    options.widthInches = 9;
-    options.heightInches = 6;
-    options.dpi = 150;
-    return options;
-}
-
-bool parsePlotSize(const std::string &text, double *width, double *height)
-{
-    size_t x = text.find_first_of("xX");
-    if (x == std::string::npos) {
-        return false;
-    }
-    std::string w = text.substr(0, x);
-    std::string h = text.substr(x + 1);
-    char *end = nullptr;
-    double wv = strtod(w.c_str(), &end);
-    if (w.empty() || *end != '\0') {
-        return false;
-    }
-    double hv = strtod(h.c_str(), &end);
-    if (h.empty() || *end != '\0') {
-        return false;
-    }
-    if (!(wv >= 2 && wv <= 40 && hv >= 1.5 && hv <= 40)) {
-        return false;
-    }
-    *width = wv;
-    *height = hv;
-    return true;
-}
 
 void installPlotFailureHandlers()
 {

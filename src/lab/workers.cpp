@@ -54,7 +54,7 @@ static void reportTicks(int ticks, void *)
 [[noreturn]] static void workerMain(const PoolCallbacks &callbacks, int commandFd)
 {
     fflush(stdout);
-    int devNull = open("/dev/null", O_WRONLY);
+    int devNull = nowhereFd();
     dup2(devNull, STDOUT_FILENO);
     close(devNull);
     for (;;) {
@@ -75,6 +75,21 @@ static void reportTicks(int ticks, void *)
         sendMessage(MESSAGE_DONE, task);
     }
     _exit(0);
+}
+
+int nowhereFd()
+{
+    int fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        return fd;
+    }
+    // A bare root without /dev: a pipe nobody reads (SIGPIPE is ignored).
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        return -1;
+    }
+    close(ends[0]);
+    return ends[1];
 }
 
 std::string workerStartFailure(int errnum)

@@ -173,7 +173,7 @@ grep -q '"codebook": "codebook.md"' clean/experiment.json || fail "experiment.js
 for t in bubbles activities traits summary conditions; do
     section=$(awk -v t="## $t.csv" '$0 == t { on = 1; next } /^## / { on = 0 } on' clean/codebook.md)
     for column in $(head -1 "clean/$t.csv" | tr ',' ' '); do
-        echo "$section" | grep -qE "^\| $column \| [^|]+ \| [^|]* \| [^|]{10,} \|$" ||
+        grep -qE "^\| $column \| [^|]+ \| [^|]* \| [^|]{10,} \|$" <<<"$section" ||
             fail "codebook.md lacks $t.csv's $column"
     done
 done
