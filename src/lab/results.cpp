@@ -499,18 +499,55 @@ bool finishRunWriter(RunWriter *w, RunOutput *output, std::string *message)
     return true;
 }
 
+// One file by read and write, so a full disk says so in errno's words.
+static bool copyFile(const std::string &from, const std::string &to)
+{
+    int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        return false;
+    }
+    int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    bool ok = out >= 0;
+    static char buffer[1 << 16];
+    ssize_t n = 0;
+    while (ok && (n = read(in, buffer, sizeof buffer)) > 0) {
+        for (ssize_t done = 0; ok && done < n;) {
+            ssize_t w = write(out, buffer + done, (size_t)(n - done));
+            ok = w > 0 || (w < 0 && errno == EINTR);
+            done += w > 0 ? w : 0;
+        }
+    }
+    ok = ok && n == 0;
+    int saved = errno;
+    close(in);
+    if (out >= 0 && close(out) != 0 && ok) {
+        saved = errno;
+        ok = false;
+    }
+    errno = saved;
+    return ok;
+}
+
 bool copyRun(const std::string &from, const std::string &dir, const std::string &condition, unsigned seed,
              std::string *message)
 {
     std::string temporary = temporaryRunDirectory(dir, condition, seed);
-    std::error_code error;
-    fs::remove_all(temporary, error);
-    fs::copy(runDirectory(from, condition, seed), temporary, fs::copy_options::recursive, error);
+    std::string source = runDirectory(from, condition, seed);
     std::string folder = runDirectory(dir, condition, seed);
-    if (error || rename(temporary.c_str(), folder.c_str()) != 0) {
-        *message = "cannot copy " + runDirectory(from, condition, seed) + " to " + folder + ": " +
-                   (error ? error.message() : errnoText());
-        fs::remove_all(temporary, error);
+    std::error_code ignored;
+    fs::remove_all(temporary, ignored);
+    bool ok = mkdir(temporary.c_str(), 0777) == 0;
+    std::error_code listing;
+    for (fs::directory_iterator i(source, listing), end; ok && !listing && i != end; i.increment(listing)) {
+        ok = copyFile(i->path().string(), temporary + "/" + i->path().filename().string());
+    }
+    if (ok && listing) {
+        errno = listing.value();
+        ok = false;
+    }
+    if (!ok || rename(temporary.c_str(), folder.c_str()) != 0) {
+        *message = "cannot copy " + source + " to " + folder + ": " + errnoText();
+        fs::remove_all(temporary, ignored);
         return false;
     }
     return true;
@@ -580,10 +617,25 @@ bool folderInUse(const std::string &dir, std::string *message)
 bool lockResults(const std::string &dir, LabError *error)
 {
     std::error_code ignored;
+    // What this call makes it removes again when it fails.
+    bool madeDir = !isDirectory(dir);
+    bool madeRuns = !isDirectory(dir + "/runs");
     fs::create_directories(dir + "/runs", ignored);
     std::string path = dir + "/runs/lock";
+    auto undo = [&]() {
+        int saved = errno;
+        if (madeRuns) {
+            unlink(path.c_str());
+            rmdir((dir + "/runs").c_str());
+        }
+        if (madeDir) {
+            rmdir(dir.c_str());
+        }
+        errno = saved;
+    };
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) {
+        undo();
         *error = LabError{EXIT_FAILURE_LAB, "cannot write to output folder " + dir + ": " + errnoText()};
         return false;
     }
@@ -596,6 +648,7 @@ bool lockResults(const std::string &dir, LabError *error)
     std::string pid = std::to_string(getpid()) + "\n";
     if (ftruncate(fd, 0) != 0 || pwrite(fd, pid.data(), pid.size(), 0) != (ssize_t)pid.size()) {
         close(fd);
+        undo();
         *error = LabError{EXIT_FAILURE_LAB, "cannot write " + path + ": " + errnoText()};
         return false;
     }

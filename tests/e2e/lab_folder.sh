@@ -186,6 +186,8 @@ if [ "$(id -u)" -eq 0 ] && mkdir small && mount -t tmpfs -o size=4m tmpfs small 
     cat /dev/zero >small/filler 2>/dev/null || true
     expect 1 "cannot write small/res/[a-z_]+\.(svg|png|tsv): No space left on device" "$LAB" plot small/res
     expect 1 "cannot write .*small/res.*: No space left on device" run4 --out small/res --compress gzip --force
+    expect 1 "cannot (copy|write) .*small/merged.*: No space left on device" "$LAB" merge small/merged clean
+    [ ! -e small/merged ] || fail "a merge refused on a full disk left $(find small/merged)"
     [ "$(cd small/res && sha256sum *.svg *.png *.csv)" = "$sums" ] || fail "a full disk cut figures or tables short"
     [ -z "$(find small/res -name '*.tmp-*')" ] || fail "a full disk left $(find small/res -name '*.tmp-*')"
     umount small && mounted=""
