@@ -39,11 +39,6 @@ const ColumnNote NOTES[] = {
     {NULL, "person", "integer 0-19", "", "the person's id"},
     {"people.csv", "strength", "float in [0, 1]", "strength", "the person's strength for the activity"},
     {"traits.csv", "generation", "integer", "", "0 for the population made at start, +1 at each regenerate"},
-    {"traits.csv", "agreeableness", "float in [-1, 1]", "", "the person's trait"},
-    {"traits.csv", "extraversion", "float in [-1, 1]", "", "the person's trait"},
-    {"traits.csv", "openness", "float in [-1, 1]", "", "the person's trait"},
-    {"traits.csv", "outdoorsyness", "float in [-1, 1]", "", "the person's trait"},
-    {"traits.csv", "physicality", "float in [-1, 1]", "", "the person's trait"},
     {"summary.csv", "metric", "text", "", "population, similarity or consensus of bubbles.csv"},
     {"summary.csv", "final", "float, may be empty", "as the metric", "its value at the last record"},
     {"summary.csv", "min", "float, may be empty", "as the metric", "lowest over the records"},
@@ -78,7 +73,9 @@ const ColumnNote *noteFor(const std::string &table, const std::string &column)
             return &note;
         }
     }
-    return NULL;
+    // traits.csv's other columns are the five traits, agreeableness to physicality.
+    static const ColumnNote TRAIT = {"traits.csv", "", "float in [-1, 1]", "", "the person's trait of that name"};
+    return table == "traits.csv" ? &TRAIT : NULL;
 }
 
 }  // namespace

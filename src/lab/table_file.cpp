@@ -13,45 +13,54 @@ static std::string sizeText(size_t bytes)
     return bytes % (1 << 20) == 0 ? std::to_string(bytes >> 20) + " MB" : std::to_string(bytes) + " bytes";
 }
 
-bool readBoundedFile(const std::string &path, size_t limit, std::string *text, std::string *message)
+BoundedRead readAtMost(const std::string &path, size_t limit, std::string *text, long long *size)
 {
+    text->clear();
+    *size = -1;
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        *message = "cannot read " + path + ": " + strerror(errno);
-        return false;
+        return READ_FAILED;
     }
-    auto tooLarge = [&]() {
-        close(fd);
-        text->clear();
-        *message = path + " is over " + sizeText(limit) + ", far more than quorvel-lab writes there: it is not ours";
-        return false;
-    };
     struct stat st;
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (unsigned long long)st.st_size > limit) {
-        return tooLarge();
+        *size = (long long)st.st_size;
+        close(fd);
+        return READ_TOO_LARGE;
     }
-    text->clear();
+    // Whatever stat said: a pipe or a device is read no further than the limit.
     char buffer[65536];
     for (;;) {
         ssize_t n = read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) {
             continue;
         }
-        if (n < 0) {
-            *message = "cannot read " + path + ": " + strerror(errno);
+        if (n <= 0 || text->size() + (size_t)n > limit) {
+            int saved = errno;
             close(fd);
-            return false;
-        }
-        if (n == 0) {
-            break;
-        }
-        if (text->size() + (size_t)n > limit) {
-            return tooLarge();
+            errno = saved;
+            if (n == 0) {
+                return READ_WHOLE;
+            }
+            text->clear();
+            return n < 0 ? READ_FAILED : READ_TOO_LARGE;
         }
         text->append(buffer, (size_t)n);
     }
-    close(fd);
-    return true;
+}
+
+bool readBoundedFile(const std::string &path, size_t limit, std::string *text, std::string *message)
+{
+    long long size;
+    switch (readAtMost(path, limit, text, &size)) {
+    case READ_WHOLE:
+        return true;
+    case READ_TOO_LARGE:
+        *message = path + " is over " + sizeText(limit) + ", far more than quorvel-lab writes there: it is not ours";
+        return false;
+    default:
+        *message = "cannot read " + path + ": " + strerror(errno);
+        return false;
+    }
 }
 
 std::string tablePath(const std::string &dir, const std::string &file)

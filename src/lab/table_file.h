@@ -13,6 +13,12 @@ enum {
     TABLE_LINE_LIMIT = 1 << 20,     // a row of ours is under 1 KB
 };
 
+// Reads PATH whole when it holds at most `limit` bytes; a device or pipe is
+// read no further than that. On READ_FAILED errno says why; on
+// READ_TOO_LARGE `size` is the file's size when stat knew it, else -1.
+enum BoundedRead { READ_WHOLE, READ_TOO_LARGE, READ_FAILED };
+BoundedRead readAtMost(const std::string &path, size_t limit, std::string *text, long long *size);
+
 // The whole of PATH if it is at most `limit` bytes (a device or pipe is read
 // no further than that). False with a one-line message: "cannot read PATH:
 // <errno's text>", or "PATH is over N bytes: <what>" with `what` said for it.
