@@ -934,7 +934,8 @@ static std::string withTableCounts(const std::string &json, const Experiment &e,
         return json;
     }
     size_t last = json.find_last_not_of(" \n", end - 1);
-    return json.substr(0, last + 1) + ",\n  \"seeds_in_tables\": {" + counts + "},\n  \"codebook\": \"" +
+    std::string comma = last != std::string::npos && json[last] == '{' ? "" : ",";
+    return json.substr(0, last + 1) + comma + "\n  \"seeds_in_tables\": {" + counts + "},\n  \"codebook\": \"" +
            CODEBOOK_FILE + "\"\n}\n";
 }
 
