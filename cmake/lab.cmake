@@ -68,5 +68,7 @@ target_link_libraries(quorvel-lab-plot PRIVATE quorvel_lab_objects quorvel_lab_f
 target_compile_definitions(quorvel-lab-plot PRIVATE QUORVEL_VERSION="${PROJECT_VERSION}")
 add_dependencies(quorvel-lab quorvel-lab-plot)
 
-install(TARGETS quorvel-lab quorvel-lab-plot RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS quorvel-lab RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# A helper, not a command of its own: quorvel-lab plot finds it in lib/quorvel.
+install(TARGETS quorvel-lab-plot RUNTIME DESTINATION lib/quorvel)
 install(FILES docs/lab/example.toml DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/quorvel)

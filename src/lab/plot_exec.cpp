@@ -1,5 +1,5 @@
-// quorvel-lab's plot: the figures are drawn by quorvel-lab-plot, installed
-// beside it, which alone links PLplot (and through it fonts and cairo), so
+// quorvel-lab's plot: the figures are drawn by quorvel-lab-plot, built beside
+// it and installed in lib/quorvel, which alone links PLplot (and through it fonts and cairo), so
 // that run and merge start on a machine without them.
 #include "lab/lab_plot.h"
 #include "lab/lab_runner.h"
@@ -37,8 +37,13 @@ int plotResults(const PlotOptions &)
 {
     char self[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    std::string program = n > 0 ? std::string(self, (size_t)n) : std::string();
-    program = program.substr(0, program.rfind('/') + 1) + "quorvel-lab-plot";
+    std::string here = n > 0 ? std::string(self, (size_t)n) : std::string();
+    here = here.substr(0, here.rfind('/') + 1);
+    // Beside it in a build, in lib/quorvel when installed.
+    std::string program = here + "quorvel-lab-plot";
+    if (access(program.c_str(), X_OK) != 0 && access((here + "../lib/quorvel/quorvel-lab-plot").c_str(), X_OK) == 0) {
+        program = here + "../lib/quorvel/quorvel-lab-plot";
+    }
     std::vector<std::string> arguments = ownArguments();
     if (arguments.empty()) {
         return report(EXIT_FAILURE_LAB, "cannot read this command's arguments: is /proc mounted?");
@@ -52,6 +57,5 @@ int plotResults(const PlotOptions &)
     fflush(stdout);
     fflush(stderr);
     execv(program.c_str(), argv.data());
-    return report(EXIT_FAILURE_LAB, "plot needs " + program + " (the Debian package quorvel-lab-plot): " +
-                                        strerror(errno));
+    return report(EXIT_FAILURE_LAB, "plot needs " + program + ", installed with quorvel-lab: " + strerror(errno));
 }

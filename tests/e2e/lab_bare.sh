@@ -36,6 +36,6 @@ done
 set +e
 chroot root /bin/quorvel-lab plot /tmp/bare >/dev/null 2>plot.err; status=$?
 set -e
-[ $status -eq 1 ] && grep -qx "quorvel-lab: plot needs /bin/quorvel-lab-plot (the Debian package quorvel-lab-plot): No such file or directory" plot.err ||
+[ $status -eq 1 ] && grep -qx "quorvel-lab: plot needs /bin/quorvel-lab-plot, installed with quorvel-lab: No such file or directory" plot.err ||
     fail "plot in the bare root: $status $(cat plot.err)"
 echo "lab_bare: ok ($(echo "$libraries" | wc -l) libraries)"
