@@ -92,7 +92,10 @@ int main(int argc, char **argv)
         }
         // CLI11 repeats the offending value, which may be anything.
         std::string what = e.what();
-        if (what.size() > 200) {
+        size_t value = what.find(" = ");
+        if (value != std::string::npos) {
+            what = what.substr(0, value + 3) + quoteValue(what.substr(value + 3));
+        } else if (what.size() > 200) {
             what = what.substr(0, 200) + "...";
         }
         return report(EXIT_USAGE, what + " (see quorvel-lab --help)");

@@ -101,6 +101,8 @@ expect 1 "keys/bubbles.csv holds more than plot draws \([0-9]+ conditions, [0-9]
 # A long value on the command line is quoted and cut.
 expect 2 "--control 'x{80}'\.\.\. \(100000 bytes\): no such condition" \
     "$LAB" plot clean --out figs --control "$(head -c 100000 /dev/zero | tr '\0' x)"
+expect 2 "Could not convert: --ticks = 'x{80}'\.\.\. \(100000 bytes\)" \
+    "$LAB" run --ticks "$(head -c 100000 /dev/zero | tr '\0' x)"
 
 # ---- leftovers and true messages ----
 # Temporary files of a killed command go with the next one.
