@@ -393,7 +393,11 @@ bool readActivityTotals(const std::string &path, ActivityTotals *totals, std::st
             sums.picked[a] += picked;
             keys += sums.pickedTicks.emplace(tick, true).second;
         }
-        if (!withinPlotLimit(path, 1, ACTIVITY_COUNT, (double)keys + 1, (double)runs.size(), message)) {
+        // keys counts (condition, seed, tick) over all runs already.
+        // (condition, seed, tick) keys held, over all conditions and seeds: ticks per run on average.
+        double held = (double)std::max(keys, runs.size());
+        if (!withinPlotLimit(path, (double)conditions.size(), ACTIVITY_COUNT,
+                             held / (double)conditions.size() / (double)seeds.size(), (double)seeds.size(), message)) {
             return false;
         }
     }

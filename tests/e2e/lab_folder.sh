@@ -98,6 +98,9 @@ awk -F'\t' -v OFS='\t' -v b="$(wc -c <keys/bubbles.csv)" -v r="$(wc -l <keys/bub
     '$1 == "bubbles.csv" { $2 = b; $3 = r; $4 = s } { print }' keys/manifest.tsv >keys/m && mv keys/m keys/manifest.tsv
 expect 1 "keys/bubbles.csv holds more than plot draws \([0-9]+ conditions, [0-9]+ seeds and [0-9]+ ticks so far, over 8 million values\)" \
     "$LAB" plot keys --out keys-figs
+# A study of many runs and records is well within the bound.
+"$LAB" run --seeds 1-40 --ticks 4000 --every 1 --out long-study -j 2 >/dev/null 2>&1 || fail "a long study"
+"$LAB" plot long-study --out long-figs >/dev/null 2>long.err || fail "plot of a long study: $(cat long.err)"
 # A long value on the command line is quoted and cut.
 expect 2 "--control 'x{80}'\.\.\. \(100000 bytes\): no such condition" \
     "$LAB" plot clean --out figs --control "$(head -c 100000 /dev/zero | tr '\0' x)"
