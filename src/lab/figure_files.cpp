@@ -33,11 +33,17 @@ bool checkFiguresOurs(const std::string &out, const std::vector<std::string> &fi
     return true;
 }
 
-bool writeFigureFile(const std::string &out, const std::string &file, const std::string &bytes, std::string *message)
+bool writeFigureFile(const std::string &out, const std::string &file, const char *bytes, size_t size,
+                     std::string *message)
 {
     std::string list = figureList(out);
     if (!listed(list, file) && !writeAtomically(out + "/" + FIGURES_FILE, list + file + "\n", message)) {
         return false;
     }
-    return writeAtomically(out + "/" + file, bytes, message);
+    AtomicFile *f = atomicOpen(out + "/" + file, false, message);
+    if (f == NULL) {
+        return false;
+    }
+    atomicWrite(f, bytes, size);
+    return atomicCommit(f, message);
 }

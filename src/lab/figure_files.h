@@ -12,6 +12,7 @@
 bool checkFiguresOurs(const std::string &out, const std::vector<std::string> &files, std::string *message);
 // Writes a figure's bytes whole (temporary name, synced, renamed), listing it
 // in OUT/figures.tsv first. False with errno's own text, the previous figure kept.
-bool writeFigureFile(const std::string &out, const std::string &file, const std::string &bytes, std::string *message);
+bool writeFigureFile(const std::string &out, const std::string &file, const char *bytes, size_t size,
+                     std::string *message);
 
 #endif

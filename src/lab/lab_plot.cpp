@@ -169,14 +169,16 @@ void beginPage(const char *device, FILE *stream)
 typedef void (*DrawFigure)(const void *data);
 
 // A figure PLplot finished: an SVG closes its root element, a PNG ends with its IEND chunk.
-bool figureWhole(const std::string &bytes, const char *extension)
+bool figureWhole(const char *bytes, size_t size, const char *extension)
 {
     static const char IEND[] = "\0\0\0\0IEND\xae\x42\x60\x82";
     if (strcmp(extension, ".png") == 0) {
-        return bytes.size() > 12 && bytes.compare(bytes.size() - 12, 12, std::string(IEND, 12)) == 0;
+        return size > 12 && memcmp(bytes + size - 12, IEND, 12) == 0;
     }
-    size_t end = bytes.find_last_not_of(" \n");
-    return end != std::string::npos && end >= 5 && bytes.compare(end - 5, 6, "</svg>") == 0;
+    while (size > 0 && (bytes[size - 1] == '\n' || bytes[size - 1] == ' ')) {
+        size--;
+    }
+    return size >= 6 && memcmp(bytes + size - 6, "</svg>", 6) == 0;
 }
 
 // Draws one figure as SVG and PNG, in memory; each file is written whole or
@@ -205,17 +207,15 @@ bool writeFigure(const std::string &base, DrawFigure draw, const void *data, std
         draw(data);
         plend();  // closes the stream, which sets buffer and size
         quietPlplotEnd();
-        std::string bytes(buffer, size);
+        bool drawn = abortMessage.empty() && figureWhole(buffer, size, format.extension);
+        bool saved = drawn && writeFigureFile(out, file, buffer, size, message);
         free(buffer);
-        if (!abortMessage.empty()) {
-            *message = "cannot draw " + path + ": " + abortMessage;
+        if (!drawn) {
+            *message = "cannot draw " + path + ": " +
+                       (abortMessage.empty() ? std::string("PLplot left the figure unfinished") : abortMessage);
             return false;
         }
-        if (!figureWhole(bytes, format.extension)) {
-            *message = "cannot draw " + path + ": PLplot left the figure unfinished";
-            return false;
-        }
-        if (!writeFigureFile(out, file, bytes, message)) {
+        if (!saved) {
             return false;
         }
         written->push_back(path);
