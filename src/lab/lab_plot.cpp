@@ -168,21 +168,8 @@ void beginPage(const char *device, FILE *stream)
 
 typedef void (*DrawFigure)(const void *data);
 
-// A figure PLplot finished: an SVG closes its root element, a PNG ends with its IEND chunk.
-bool figureWhole(const char *bytes, size_t size, const char *extension)
-{
-    static const char IEND[] = "\0\0\0\0IEND\xae\x42\x60\x82";
-    if (strcmp(extension, ".png") == 0) {
-        return size > 12 && memcmp(bytes + size - 12, IEND, 12) == 0;
-    }
-    while (size > 0 && (bytes[size - 1] == '\n' || bytes[size - 1] == ' ')) {
-        size--;
-    }
-    return size >= 6 && memcmp(bytes + size - 6, "</svg>", 6) == 0;
-}
-
-// Draws one figure as SVG and PNG, in memory; each file is written whole or
-// not at all, and only over a figure of plot's own.
+// Draws one figure as SVG and PNG; each file is written whole or not at all,
+// and only over a figure of plot's own.
 bool writeFigure(const std::string &base, DrawFigure draw, const void *data, std::vector<std::string> *written,
                  std::string *message)
 {
@@ -194,28 +181,21 @@ bool writeFigure(const std::string &base, DrawFigure draw, const void *data, std
         if (!checkFiguresOurs(out, {file}, message)) {
             return false;
         }
-        char *buffer = NULL;
-        size_t size = 0;
-        FILE *stream = open_memstream(&buffer, &size);
-        if (stream == NULL) {
-            *message = "cannot draw " + path + ": " + strerror(errno);
+        FILE *stream = NULL;
+        FigureStream *figure = openFigureStream(out, file, &stream, message);
+        if (figure == NULL) {
             return false;
         }
         abortMessage.clear();
         quietPlplotBegin(path);
         beginPage(format.device, stream);
         draw(data);
-        plend();  // closes the stream, which sets buffer and size
+        plend();  // closes the stream; the file waits for finishFigure
         quietPlplotEnd();
-        bool drawn = abortMessage.empty() && figureWhole(buffer, size, format.extension);
-        bool saved = drawn && writeFigureFile(out, file, buffer, size, message);
-        free(buffer);
-        if (!drawn) {
-            *message = "cannot draw " + path + ": " +
-                       (abortMessage.empty() ? std::string("PLplot left the figure unfinished") : abortMessage);
-            return false;
+        if (!abortMessage.empty()) {
+            *message = "cannot draw " + path + ": " + abortMessage;
         }
-        if (!saved) {
+        if (!finishFigure(figure, abortMessage.empty(), message)) {
             return false;
         }
         written->push_back(path);
