@@ -125,10 +125,11 @@ int main(int argc, char **argv)
             (!plotOptions.out.empty() && !checkFolderName(plotOptions.out, "--out", &message))) {
             return report(EXIT_USAGE, message);
         }
-        // Figures are drawn from a folder no run or merge is changing, and none starts meanwhile.
+        // Figures are drawn from a folder no run or merge is changing, and none starts meanwhile
+        // (a folder this user may only read is only checked).
         LabError busy;
         if (folderInUse(plotOptions.dir, &message) ||
-            (access((plotOptions.dir + "/runs").c_str(), F_OK) == 0 && !lockResults(plotOptions.dir, &busy))) {
+            (access((plotOptions.dir + "/runs").c_str(), W_OK) == 0 && !lockResults(plotOptions.dir, &busy))) {
             return report(EXIT_FAILURE_LAB, message.empty() ? busy.message : message);
         }
         if (!verifyResults(plotOptions.dir, &message)) {

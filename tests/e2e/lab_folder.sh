@@ -79,6 +79,13 @@ expect 1 "'mine/[a-z]+\.(png|svg)' was not written by quorvel-lab plot: move it 
 [ "$(ls mine | wc -l)" -eq 2 ] || fail "a refused plot wrote $(ls mine)"
 "$LAB" plot clean --out figs >/dev/null 2>&1 || fail "plot into figs"
 "$LAB" plot clean --out figs >/dev/null 2>&1 || fail "plot over its own figures"
+# A folder its reader may not write (a colleague's) plots elsewhere.
+if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null && id nobody >/dev/null 2>&1; then
+    chmod -R a+rX "$WORK" && mkdir -m 777 shared-figs
+    setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups \
+        "$LAB" plot clean --out shared-figs >/dev/null 2>ro.err || fail "plot of a read-only folder: $(cat ro.err)"
+    [ -s shared-figs/population.svg ] || fail "plot of a read-only folder drew nothing"
+fi
 
 # ---- every file the lab reads is bounded: one line, never an abort ----
 cp -r clean big
