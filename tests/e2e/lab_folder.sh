@@ -144,6 +144,17 @@ wait "$background" 2>/dev/null || true
 background=""
 free_lock() { flock -n busy/runs/lock true; }
 wait_for 60 free_lock || fail "workers of a killed parent still hold the lock"
+# A tie, made certain: the winner holds the lock and has only begun the
+# folder (its settings still under a temporary name); the loser says in use.
+mkdir -p tie2/runs && echo 4242 >tie2/runs/lock && : >"tie2/runs/.settings.toml.tmp-$$"
+flock tie2/runs/lock sleep 60 &
+background=$!
+lock_held() { ! flock -n tie2/runs/lock true; }
+wait_for 30 lock_held || fail "could not hold tie2's lock"
+expect 1 "tie2 is in use by quorvel-lab process 4242 \(tie2/runs/lock\): wait for it to end or stop it" run4 --out tie2
+expect 1 "tie2 is in use by quorvel-lab process 4242" "$LAB" merge tie2 clean
+kill "$background" && wait "$background" 2>/dev/null || true
+background=""
 # Two runs started at once: the loser says in use.
 for i in 1 2; do run4 --out tie >"tie$i.out" 2>"tie$i.err" & done
 wait || true
