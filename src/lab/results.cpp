@@ -28,6 +28,12 @@ static std::string errnoText()
     return strerror(errno);
 }
 
+// A folder name as messages show it: whole when short, else quoted and cut.
+static std::string shown(const std::string &path)
+{
+    return path.size() <= QUOTE_LIMIT ? path : quoteValue(path);
+}
+
 // The folder's own small files: bounded, so a file made huge (or a device in
 // its place) is refused rather than read.
 bool readWholeFile(const std::string &path, std::string *text)
@@ -336,7 +342,7 @@ bool runPresent(const std::string &dir, const std::string &condition, unsigned s
 std::string damagedRunMessage(const std::string &dir, const std::string &condition, unsigned seed,
                               const std::string &problem)
 {
-    return "damaged run in " + dir + ": condition " + quoteValue(condition) + ", seed " + std::to_string(seed) + ": " +
+    return "damaged run in " + shown(dir) + ": condition " + quoteValue(condition) + ", seed " + std::to_string(seed) + ": " +
            problem + "; --redo-damaged runs it again";
 }
 
@@ -584,8 +590,8 @@ void removeUnfinishedRuns(const std::string &dir, const Experiment &experiment)
 
 static std::string busyMessage(const std::string &dir, const std::string &holder)
 {
-    return dir + " is in use by quorvel-lab process " + holder + " (" + dir +
-           "/runs/lock): wait for it to end or stop it";
+    return shown(dir) + " is in use by quorvel-lab process " + holder + " (" + shown(dir + "/runs/lock") +
+           "): wait for it to end or stop it";
 }
 
 static std::string lockHolder(int fd)
@@ -677,12 +683,12 @@ static bool refuseForeignFiles(const std::string &dir, std::string *message)
     bool haveManifest = readManifest(dir + "/" + MANIFEST, &entries);
     struct stat st;
     if (!haveManifest && stat((dir + "/" + MANIFEST).c_str(), &st) == 0) {
-        *message = dir + "/" + MANIFEST + " was not written by quorvel-lab: move it away or choose another --out";
+        *message = shown(dir + "/" + MANIFEST) + " was not written by quorvel-lab: move it away or choose another --out";
         return false;
     }
     for (const std::string &file : finalFiles()) {
         if (lstat((dir + "/" + file).c_str(), &st) == 0 && findEntry(entries, file) == NULL) {
-            *message = dir + "/" + file + " was not written by quorvel-lab: move it away or choose another --out";
+            *message = shown(dir + "/" + file) + " was not written by quorvel-lab: move it away or choose another --out";
             return false;
         }
     }
@@ -1038,13 +1044,13 @@ bool verifyResults(const std::string &dir, std::string *message)
     struct stat st;
     if (!readManifest(dir + "/" + MANIFEST, &entries)) {
         if (stat((dir + "/" + MANIFEST).c_str(), &st) == 0) {
-            *message = dir + "/" + MANIFEST + " is damaged: run the experiment again into " + dir;
+            *message = shown(dir + "/" + MANIFEST) + " is damaged: run the experiment again into " + shown(dir);
         } else if (stat((dir + "/bubbles.csv").c_str(), &st) == 0) {
-            *message = dir + " has tables but no " + MANIFEST +
+            *message = shown(dir) + " has tables but no " + MANIFEST +
                        " (unfinished, or from an older quorvel-lab): run the experiment again, into a new folder if it is an "
                        "older one";
         } else {
-            *message = dir + " holds no finished quorvel-lab tables: run an experiment into it first";
+            *message = shown(dir) + " holds no finished quorvel-lab tables: run an experiment into it first";
         }
         return false;
     }
@@ -1052,7 +1058,7 @@ bool verifyResults(const std::string &dir, std::string *message)
         std::string problem = compareWithEntry(dir + "/" + entry.file, entry.file, entry);
 
         if (!problem.empty()) {
-            *message = "damaged table in " + dir + ": " + problem +
+            *message = "damaged table in " + shown(dir) + ": " + problem +
                        "; the same run command again writes the tables anew from the runs";
             return false;
         }
