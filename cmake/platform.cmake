@@ -61,7 +61,8 @@ set(PLATFORM_SHARED_SOURCES
   ${PLATFORM_DIR}/mixer.cpp
   ${PLATFORM_DIR}/scale.cpp
   ${PLATFORM_DIR}/shapes.cpp
-  ${PLATFORM_DIR}/text.cpp)
+  ${PLATFORM_DIR}/text.cpp
+  ${PLATFORM_DIR}/text_format.cpp)
 set(PLATFORM_DESKTOP_SOURCES
   ${PLATFORM_DIR}/backends/desktop/audio_quiet.cpp
   ${PLATFORM_DIR}/backends/desktop/desktop.cpp

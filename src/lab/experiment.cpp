@@ -3,6 +3,7 @@
 #include "bubble.h"
 #include "person.h"
 
+#include "lab/output_choice.h"
 #include "lab/tables.h"
 #include "lab/untrusted.h"
 
@@ -164,6 +165,32 @@ static bool readInt(const toml::node &node, const std::string &name, const std::
                                ", out of range " + std::to_string(low) + "-" + std::to_string(high));
     }
     *value = v->get();
+    return true;
+}
+
+// `tables = ["bubbles", ...]` or `compress = "gzip"`.
+static bool readOutputChoice(const toml::node &node, const std::string &name, const std::string &key,
+                             Experiment *experiment, LabError *error)
+{
+    std::string text;
+    if (key == "tables" && node.as_array() != NULL) {
+        for (const toml::node &item : *node.as_array()) {
+            if (item.as_string() == NULL) {
+                return fail(error, where(name, item.source()) + "'tables' must be a list of table names");
+            }
+            text += (text.empty() ? "" : ",") + item.as_string()->get();
+        }
+    } else if (key == "compress" && node.as_string() != NULL) {
+        text = node.as_string()->get();
+    } else {
+        return fail(error, where(name, node.source()) + (key == "tables" ? "'tables' must be a list of table names"
+                                                                          : "'compress' must be \"gzip\" or \"none\""));
+    }
+    std::string message;
+    if (!(key == "tables" ? parseTableList(text, &experiment->tables, &message)
+                          : parseCompression(text, &experiment->gzip, &message))) {
+        return fail(error, where(name, node.source()) + message);
+    }
     return true;
 }
 
@@ -425,7 +452,7 @@ static bool validConditionName(const std::string &s)
         return false;
     }
     // The results folder's own files sit beside the condition folders.
-    for (const char *taken : {"lock", "settings.toml", "plan.toml", "invocations.jsonl"}) {
+    for (const char *taken : {"lock", "settings.toml", "plan.toml", "invocations.jsonl", "pruned"}) {
         if (s == taken) {
             return false;
         }
@@ -671,6 +698,10 @@ bool parseExperimentText(const std::string &text, const std::string &name, Exper
                 return fail(error, where(name, node.source()) + message);
             }
             experiment->out = node.as_string()->get();
+        } else if (k == "tables" || k == "compress") {
+            if (!readOutputChoice(node, name, k, experiment, error)) {
+                return false;
+            }
         } else if (k == "intervention") {
             if (!readInterventions(node, name, "intervention", &everywhere, error)) {
                 return false;
@@ -840,6 +871,7 @@ std::string conditionToToml(const Condition &condition)
 std::string experimentToToml(const Experiment &experiment)
 {
     std::string s = "seeds = \"" + seedsText(experiment.seeds) + "\"\n" + settingsToToml(experiment);
+    s += outputChoiceToml(experiment);
     for (const Condition &c : experiment.conditions) {
         s += "\n" + conditionToToml(c);
     }

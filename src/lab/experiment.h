@@ -36,7 +36,10 @@ struct Experiment {
     bool recordPeople;
     std::vector<Condition> conditions;  // never empty, names unique, in the file's order
     std::string out;
+    unsigned tables = ~0u;  // final tables to write, a bit per TableId (people.csv only with recordPeople)
+    bool gzip = false;      // final tables as .csv.gz
 };
+
 
 // A failed step: the one-line message and the exit status it calls for.
 struct LabError {

@@ -3,6 +3,7 @@
 #include "lab/experiment.h"
 #include "lab/lab_plot.h"
 #include "lab/lab_runner.h"
+#include "lab/output_choice.h"
 #include "lab/plan.h"
 #include "lab/results.h"
 #include "lab/untrusted.h"
@@ -50,6 +51,15 @@ int main(int argc, char **argv)
     run->add_flag("--redo-damaged", redoDamaged, "Run again the finished runs whose files fail their manifest");
     bool force = false;
     run->add_flag("--force", force, "Start even when the plan's disk estimate exceeds the output folder's free space");
+    std::string tables;
+    CLI::Option *tablesOption =
+        run->add_option("--tables", tables, "Final tables to write: NAME,... of bubbles, activities, people, traits, "
+                                            "summary, conditions (default: all)");
+    std::string compress;
+    CLI::Option *compressOption = run->add_option("--compress", compress, "Final tables compressed: gzip or none");
+    bool pruneRunsFlag = false;
+    run->add_flag("--prune-runs", pruneRunsFlag,
+                  "Remove the runs once the final tables are written and verified (no resuming or growing after)");
 
     CLI::App *merge = app.add_subcommand("merge", "Join shards' runs into the tables one run would have written");
     std::string mergeDir;
@@ -82,7 +92,10 @@ int main(int argc, char **argv)
         }
         // CLI11 repeats the offending value, which may be anything.
         std::string what = e.what();
-        if (what.size() > 200) {
+        size_t value = what.find(" = ");
+        if (value != std::string::npos) {
+            what = what.substr(0, value + 3) + quoteValue(what.substr(value + 3));
+        } else if (what.size() > 200) {
             what = what.substr(0, 200) + "...";
         }
         return report(EXIT_USAGE, what + " (see quorvel-lab --help)");
@@ -92,6 +105,11 @@ int main(int argc, char **argv)
         std::string message;
         if (!checkFolderName(mergeDir, "merge's folder", &message)) {
             return report(EXIT_USAGE, message);
+        }
+        for (const std::string &shardDir : shardDirs) {
+            if (!checkFolderName(shardDir, "shard folder", &message)) {
+                return report(EXIT_USAGE, message);
+            }
         }
         return mergeShards(mergeDir, shardDirs, command);
     }
@@ -103,8 +121,16 @@ int main(int argc, char **argv)
         }
         // Figures only from tables that match their manifest.
         std::string message;
-        if (!plotOptions.out.empty() && !checkFolderName(plotOptions.out, "--out", &message)) {
+        if (!checkFolderName(plotOptions.dir, "plot's folder", &message) ||
+            (!plotOptions.out.empty() && !checkFolderName(plotOptions.out, "--out", &message))) {
             return report(EXIT_USAGE, message);
+        }
+        // Figures are drawn from a folder no run or merge is changing, and none starts meanwhile
+        // (a folder this user may only read is only checked).
+        LabError busy;
+        if (folderInUse(plotOptions.dir, &message) ||
+            (access((plotOptions.dir + "/runs").c_str(), W_OK) == 0 && !lockResults(plotOptions.dir, &busy))) {
+            return report(EXIT_FAILURE_LAB, message.empty() ? busy.message : message);
         }
         if (!verifyResults(plotOptions.dir, &message)) {
             return report(EXIT_FAILURE_LAB, message);
@@ -144,6 +170,12 @@ int main(int argc, char **argv)
         }
         experiment.out = out;
     }
+    if (*tablesOption && !parseTableList(tables, &experiment.tables, &message)) {
+        return report(EXIT_USAGE, "--tables: " + message);
+    }
+    if (*compressOption && !parseCompression(compress, &experiment.gzip, &message)) {
+        return report(EXIT_USAGE, "--compress: " + message);
+    }
     if (*conditionsOption && !selectConditions(&experiment, conditions, &error)) {
         return report(error.status, error.message);
     }
@@ -151,6 +183,7 @@ int main(int argc, char **argv)
         return report(error.status, error.message);
     }
     RunOptions options = {0, 0, 1, redoDamaged, force};
+    options.pruneRuns = pruneRunsFlag;
     // More workers than cores only share them, and each holds a run's rows.
     int cores = usableCores();
     options.jobs = cores;

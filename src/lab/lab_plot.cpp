@@ -2,8 +2,12 @@
 
 #include "bubble.h"
 #include "person.h"
+#include "lab/atomic_file.h"
+#include "lab/figure_files.h"
 #include "lab/lab_runner.h"
 #include "lab/plot_data.h"
+#include "lab/table_file.h"
+#include "lab/untrusted.h"
 
 #include <plplot/plplot.h>
 
@@ -73,7 +77,6 @@ void setColours()
 
 // ---- failures: one line and status 1, never PLplot's own exit ----
 
-std::vector<std::string> temporaries;  // removed if PLplot gives up
 std::string drawing;                   // the figure being drawn, for the message
 std::string abortMessage;
 int savedStderr = -1;  // the terminal's, while PLplot's own messages go nowhere
@@ -86,9 +89,6 @@ int exitOnPlotFailure(const char *message)
     fflush(stderr);
     ssize_t ignored = write(savedStderr >= 0 ? savedStderr : STDERR_FILENO, line.data(), line.size());
     (void)ignored;
-    for (const std::string &path : temporaries) {
-        unlink(path.c_str());
-    }
     _exit(1);
 }
 
@@ -153,10 +153,10 @@ bool cairoAvailable()
     return svg && png;
 }
 
-void beginPage(const char *device, const std::string &temporary)
+void beginPage(const char *device, FILE *stream)
 {
     plsdev(device);
-    plsfnam(temporary.c_str());
+    plsfile(stream);
     plspage(page.dpi, page.dpi, (int)std::lround(page.widthInches * page.dpi),
             (int)std::lround(page.heightInches * page.dpi), 0, 0);
     setColours();
@@ -168,44 +168,36 @@ void beginPage(const char *device, const std::string &temporary)
 
 typedef void (*DrawFigure)(const void *data);
 
-// Draws one figure as SVG and PNG; each file gets its name only when finished.
+// Draws one figure as SVG and PNG; each file is written whole or not at all,
+// and only over a figure of plot's own.
 bool writeFigure(const std::string &base, DrawFigure draw, const void *data, std::vector<std::string> *written,
                  std::string *message)
 {
+    size_t slash = base.rfind('/');
+    std::string out = base.substr(0, slash);
     for (const auto &format : FORMATS) {
+        std::string file = base.substr(slash + 1) + format.extension;
         std::string path = base + format.extension;
-        std::string temporary = base + ".tmp-" + std::to_string(getpid()) + format.extension;
-        // Opened here first, so PLplot never meets a file it cannot open.
-        FILE *probe = fopen(temporary.c_str(), "w");
-        if (!probe) {
-            *message = "cannot write " + path + ": " + strerror(errno);
+        if (!checkFiguresOurs(out, {file}, message)) {
             return false;
         }
-        fclose(probe);
-        temporaries.push_back(temporary);
+        FILE *stream = NULL;
+        FigureStream *figure = openFigureStream(out, file, &stream, message);
+        if (figure == NULL) {
+            return false;
+        }
         abortMessage.clear();
         quietPlplotBegin(path);
-        beginPage(format.device, temporary);
+        beginPage(format.device, stream);
         draw(data);
-        plend();
+        plend();  // closes the stream; the file waits for finishFigure
         quietPlplotEnd();
         if (!abortMessage.empty()) {
             *message = "cannot draw " + path + ": " + abortMessage;
-            unlink(temporary.c_str());
+        }
+        if (!finishFigure(figure, abortMessage.empty(), message)) {
             return false;
         }
-        struct stat info;
-        if (stat(temporary.c_str(), &info) != 0 || info.st_size == 0) {
-            *message = "cannot draw " + path + ": PLplot wrote nothing (is the disk full?)";
-            unlink(temporary.c_str());
-            return false;
-        }
-        if (rename(temporary.c_str(), path.c_str()) != 0) {
-            *message = "cannot write " + path + ": " + strerror(errno);
-            unlink(temporary.c_str());
-            return false;
-        }
-        temporaries.pop_back();
         written->push_back(path);
     }
     return true;
@@ -834,39 +826,6 @@ bool fileExists(const std::string &path) { return access(path.c_str(), F_OK) == 
 
 }  // namespace
 
-PlotOptions defaultPlotOptions()
-{
-    PlotOptions options;
-    options.widthInches = 9;
-    options.heightInches = 6;
-    options.dpi = 150;
-    return options;
-}
-
-bool parsePlotSize(const std::string &text, double *width, double *height)
-{
-    size_t x = text.find_first_of("xX");
-    if (x == std::string::npos) {
-        return false;
-    }
-    std::string w = text.substr(0, x);
-    std::string h = text.substr(x + 1);
-    char *end = nullptr;
-    double wv = strtod(w.c_str(), &end);
-    if (w.empty() || *end != '\0') {
-        return false;
-    }
-    double hv = strtod(h.c_str(), &end);
-    if (h.empty() || *end != '\0') {
-        return false;
-    }
-    if (!(wv >= 2 && wv <= 40 && hv >= 1.5 && hv <= 40)) {
-        return false;
-    }
-    *width = wv;
-    *height = hv;
-    return true;
-}
 
 void installPlotFailureHandlers()
 {
@@ -925,7 +884,7 @@ int plotResults(const PlotOptions &options)
     std::string message;
 
     std::vector<MetricSeries> bubbleSeries;
-    if (!readBubbleSeries(dir + "/bubbles.csv", &bubbleSeries, &message)) {
+    if (!readBubbleSeries(tablePath(dir, "bubbles.csv"), &bubbleSeries, &message)) {
         return report(1, message);
     }
     const std::vector<std::string> &conditions = bubbleSeries.front().conditions;
@@ -937,27 +896,27 @@ int plotResults(const PlotOptions &options)
             for (const std::string &c : conditions) {
                 known += (known.empty() ? "" : ", ") + c;
             }
-            return report(EXIT_USAGE, "--control " + options.control + ": no such condition in " + dir +
+            return report(EXIT_USAGE, "--control " + quoteValue(options.control) + ": no such condition in " + dir +
                                           "/bubbles.csv (it holds " + known + ")");
         }
         control = it - conditions.begin();
         if (conditions.size() < 2) {
             return report(EXIT_USAGE, "--control needs a second condition to compare; " + dir + " holds only " +
-                                          options.control);
+                                          quoteValue(options.control));
         }
     }
     std::vector<std::vector<long>> interventions;
-    if (!readInterventionTicks(dir + "/conditions.csv", conditions, &interventions, &message)) {
+    if (!readInterventionTicks(tablePath(dir, "conditions.csv"), conditions, &interventions, &message)) {
         return report(1, message);
     }
     ActivityTotals activities;
-    bool haveActivities = fileExists(dir + "/activities.csv");
-    if (haveActivities && !readActivityTotals(dir + "/activities.csv", &activities, &message)) {
+    bool haveActivities = fileExists(tablePath(dir, "activities.csv"));
+    if (haveActivities && !readActivityTotals(tablePath(dir, "activities.csv"), &activities, &message)) {
         return report(1, message);
     }
     PeopleSummary people;
-    bool havePeople = fileExists(dir + "/people.csv");
-    if (havePeople && !readPeopleSummary(dir + "/people.csv", &people, &message)) {
+    bool havePeople = fileExists(tablePath(dir, "people.csv"));
+    if (havePeople && !readPeopleSummary(tablePath(dir, "people.csv"), &people, &message)) {
         return report(1, message);
     }
     if (!cairoAvailable()) {
@@ -966,6 +925,19 @@ int plotResults(const PlotOptions &options)
     if (!checkOutFolder(out, &message)) {
         return report(1, message);
     }
+    // Every figure plot may write here is checked before the first is drawn.
+    std::vector<std::string> figures;
+    for (const char *name : {"population", "similarity", "consensus", "activities", "activity_share", "final_strengths"}) {
+        for (const char *suffix : {"", "_difference"}) {
+            for (const auto &format : FORMATS) {
+                figures.push_back(std::string(name) + suffix + format.extension);
+            }
+        }
+    }
+    if (!checkFiguresOurs(out, figures, &message)) {
+        return report(1, message);
+    }
+    removeDeadTemporaries(out);
     installPlotFailureHandlers();
 
     std::vector<std::string> written;
@@ -1028,7 +1000,7 @@ int plotResults(const PlotOptions &options)
         // people.csv may hold its conditions in another order (or fewer): its own indices.
         const std::vector<std::string> &peopleConditions = people.share.conditions;
         std::vector<std::vector<long>> peopleInterventions;
-        if (!readInterventionTicks(dir + "/conditions.csv", peopleConditions, &peopleInterventions, &message)) {
+        if (!readInterventionTicks(tablePath(dir, "conditions.csv"), peopleConditions, &peopleInterventions, &message)) {
             return report(1, message);
         }
         long peopleControl = -1;

@@ -1,6 +1,8 @@
 #include "lab/lab_runner.h"
 
 #include "lab/lab_run.h"
+#include "lab/output_choice.h"
+#include "lab/table_file.h"
 #include "lab/plan.h"
 #include "lab/progress.h"
 #include "lab/results.h"
@@ -130,7 +132,12 @@ static std::string experimentJson(const Experiment &e, const RunOptions &options
     } else {
         s += "    \"shard\": null,\n";
     }
-    s += "    \"jobs\": " + std::to_string(options.jobs) + "\n";
+    s += "    \"jobs\": " + std::to_string(options.jobs) + ",\n";
+    std::string tables;
+    for (int t = 0; t < TABLE_COUNT; t++) {
+        tables += writesTable(e, t) ? (tables.empty() ? "" : ", ") + jsonString(finalTableFile(e, t)) : "";
+    }
+    s += "    \"tables\": [" + tables + "]\n";
     s += "  },\n";
     if (!merged.empty()) {
         s += "  \"merged\": " + jsonStrings(merged) + ",\n";
@@ -312,8 +319,11 @@ int runExperiment(const Experiment &e, const RunOptions &options, const std::vec
     if (!writeFinalTables(e.out, e, mine, experimentJson(e, options, e.out, {}), &message)) {
         return report(EXIT_FAILURE_LAB, message);
     }
-    printf("%zu runs in %s (%zu run now, %zu finished before)\n", mine.size(), e.out.c_str(), pending.size(),
-           mine.size() - pending.size());
+    if (options.pruneRuns && !pruneRuns(e.out, e, &message)) {
+        return report(EXIT_FAILURE_LAB, message + "; the runs are kept");
+    }
+    printf("%zu runs in %s (%zu run now, %zu finished before)%s\n", mine.size(), e.out.c_str(), pending.size(),
+           mine.size() - pending.size(), options.pruneRuns ? ", runs pruned" : "");
     return 0;
 }
 
@@ -325,11 +335,26 @@ int mergeShards(const std::string &dir, const std::vector<std::string> &shards, 
     // Everything is checked before anything is written.
     Experiment first;
     std::string plan;
+    std::string busy;
+    if (folderInUse(dir, &busy)) {
+        return report(EXIT_FAILURE_LAB, busy);
+    }
     for (size_t i = 0; i < shards.size(); i++) {
         std::string marker = shards[i] + "/runs/plan.toml";
         std::string text;
-        if (!readWholeFile(marker, &text)) {
-            return report(EXIT_USAGE, shards[i] + " holds no quorvel-lab runs (" + marker + " is missing)");
+        std::string message;
+        if (folderInUse(shards[i], &busy)) {
+            return report(EXIT_FAILURE_LAB, busy);
+        }
+        if (readWholeFile(shards[i] + "/runs/" + PRUNED_FILE, &text)) {
+            return report(EXIT_FAILURE_LAB, quoteValue(shards[i]) + "'s runs were pruned (--prune-runs): merge needs "
+                                                                    "them; run that shard again without --prune-runs");
+        }
+        if (!readBoundedFile(marker, SMALL_FILE_LIMIT, &text, &message)) {
+            if (access(marker.c_str(), F_OK) != 0) {
+                message = quoteValue(shards[i]) + " holds no quorvel-lab runs (" + quoteValue(marker) + " is missing)";
+            }
+            return report(EXIT_USAGE, message);
         }
         if (i == 0) {
             setExperimentDefaults(&first);
@@ -339,7 +364,7 @@ int mergeShards(const std::string &dir, const std::vector<std::string> &shards, 
             }
             plan = text;
         } else if (text != plan) {
-            return report(EXIT_USAGE, shards[i] + " holds a different experiment from " + shards[0]);
+            return report(EXIT_USAGE, quoteValue(shards[i]) + " holds a different experiment from " + quoteValue(shards[0]));
         }
     }
     first.out = dir;
@@ -362,8 +387,8 @@ int mergeShards(const std::string &dir, const std::vector<std::string> &shards, 
             }
         }
         if (source[k].empty()) {
-            return report(EXIT_FAILURE_LAB, "no shard holds a finished run for condition " + c.name + ", seed " +
-                                                std::to_string(seed));
+            return report(EXIT_FAILURE_LAB, "no shard holds a finished run for condition " + quoteValue(c.name) +
+                                                ", seed " + std::to_string(seed));
         }
     }
 

@@ -15,6 +15,7 @@ struct RunOptions {
     bool redoDamaged;
     bool force = false;     // start even when the plan looks larger than the free disk
     int jobsRequested = 0;  // -j as given, when above the cores and cut to `jobs`
+    bool pruneRuns = false; // remove the runs once the final tables are written and verified
 };
 
 // Each returns the process's exit status; messages go to standard error.

@@ -1,4 +1,5 @@
 #include "lab/plan.h"
+#include "lab/workers.h"
 
 #include "lab/lab_run.h"
 #include "lab/progress.h"
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
@@ -170,7 +172,8 @@ double measureTicksPerSecond(const Experiment &e)
     // The simulation's report lines go nowhere, as in the workers.
     fflush(stdout);
     int saved = dup(STDOUT_FILENO);
-    int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    signal(SIGPIPE, SIG_IGN);
+    int devNull = nowhereFd();
     if (saved < 0 || devNull < 0) {
         close(saved);
         close(devNull);

@@ -1,5 +1,6 @@
 #include "lab/plot_data.h"
 
+#include "lab/table_file.h"
 #include "lab/tables.h"
 
 #include "activity.h"
@@ -21,6 +22,23 @@
 namespace {
 
 const double NOT_A_NUMBER = std::nan("");
+
+// Values plot holds for one table (conditions x groups x ticks x seeds): far
+// above a real study's, far below what would exhaust memory.
+const double PLOT_VALUE_LIMIT = 8e6;
+
+bool withinPlotLimit(const std::string &path, double conditions, double groups, double ticks, double seeds,
+                     std::string *message)
+{
+    if (conditions * groups * ticks * seeds <= PLOT_VALUE_LIMIT) {
+        return true;
+    }
+    char counts[160];
+    snprintf(counts, sizeof counts, "%.0f conditions, %.0f seeds and %.0f ticks", conditions, seeds, ticks);
+    *message = path + " holds more than plot draws (" + counts +
+               " so far, over 8 million values): plot a study with fewer, or recorded with a larger --every";
+    return false;
+}
 
 bool parseNumber(const std::string &text, double *value)
 {
@@ -46,18 +64,20 @@ bool parseInteger(const std::string &text, long *value)
 // so an older table (no condition column) or another order reads the same.
 class TableStream {
   public:
+    ~TableStream() { closeTableReader(in_); }
     bool open(const std::string &path, TableId table, std::string *message)
     {
         path_ = path;
         table_ = table;
-        in_.open(path);
-        if (!in_) {
-            *message = "cannot read " + path + ": " + strerror(errno);
+        in_ = openTableReader(path, message);
+        if (in_ == nullptr) {
             return false;
         }
         std::string line;
-        if (!std::getline(in_, line)) {
-            *message = path + " is empty; rerun the experiment that wrote it";
+        if (!readTableLine(in_, &line, message)) {
+            if (message->empty()) {
+                *message = path + " is empty; rerun the experiment that wrote it";
+            }
             return false;
         }
         splitCsvRow(line, &header.names);
@@ -66,7 +86,8 @@ class TableStream {
     // False at the end; a row with another number of fields than the header is an error.
     bool next(std::vector<std::string> *fields, std::string *message)
     {
-        if (!std::getline(in_, line_)) {
+        if (!readTableLine(in_, &line_, message)) {
+            bad_ = !message->empty();
             return false;
         }
         lineNumber_++;
@@ -108,7 +129,7 @@ class TableStream {
   private:
     TableId table_ = TABLE_COUNT;
     std::string path_;
-    std::ifstream in_;
+    TableReader *in_ = nullptr;
     std::string line_;
     long lineNumber_ = 0;
     bool bad_ = false;
@@ -280,6 +301,11 @@ bool readBubbleSeries(const std::string &path, std::vector<MetricSeries> *series
         seeds[row.seed] = true;
         ticks[row.tick] = true;
         rows.push_back(row);
+        if (!withinPlotLimit(path, (double)conditions.size(), BUBBLE_COUNT, (double)ticks.size(), (double)seeds.size(),
+                             message) ||
+            !withinPlotLimit(path, 1, BUBBLE_COUNT, 1, (double)rows.size(), message)) {
+            return false;
+        }
     }
     if (table.bad()) {
         return false;
@@ -341,6 +367,7 @@ bool readActivityTotals(const std::string &path, ActivityTotals *totals, std::st
     std::map<long, bool> seeds;
     std::vector<std::string> fields;
     long lastTick = 0;
+    size_t keys = 0;  // (condition, seed, tick) held
     while (table.next(&fields, message)) {
         size_t c = indexOf(&conditions, conditionColumn < 0 ? "default" : fields[conditionColumn]);
         long seed, tick;
@@ -364,7 +391,14 @@ bool readActivityTotals(const std::string &path, ActivityTotals *totals, std::st
         }
         if (!std::isnan(picked)) {
             sums.picked[a] += picked;
-            sums.pickedTicks[tick] = true;
+            keys += sums.pickedTicks.emplace(tick, true).second;
+        }
+        // keys counts (condition, seed, tick) over all runs already.
+        // (condition, seed, tick) keys held, over all conditions and seeds: ticks per run on average.
+        double held = (double)std::max(keys, runs.size());
+        if (!withinPlotLimit(path, (double)conditions.size(), ACTIVITY_COUNT,
+                             held / (double)conditions.size() / (double)seeds.size(), (double)seeds.size(), message)) {
+            return false;
         }
     }
     if (table.bad()) {
@@ -506,6 +540,10 @@ bool readPeopleSummary(const std::string &path, PeopleSummary *summary, std::str
             open = true;
             seeds[seed] = true;
             ticks[tick] = true;
+            if (!withinPlotLimit(path, (double)conditions.size(), ACTIVITY_COUNT, (double)ticks.size(),
+                                 (double)seeds.size(), message)) {
+                return false;
+            }
         }
         if (who != person) {
             if (!closePerson()) {

@@ -1,6 +1,11 @@
 #include "lab/results.h"
 
+#include "lab/atomic_file.h"
+#include "lab/codebook.h"
+#include "lab/output_choice.h"
+#include "lab/table_file.h"
 #include "lab/tables.h"
+#include "lab/untrusted.h"
 
 #include <openssl/evp.h>
 
@@ -23,21 +28,18 @@ static std::string errnoText()
     return strerror(errno);
 }
 
+// A folder name as messages show it: whole when short, else quoted and cut.
+static std::string shown(const std::string &path)
+{
+    return path.size() <= QUOTE_LIMIT ? path : quoteValue(path);
+}
+
+// The folder's own small files: bounded, so a file made huge (or a device in
+// its place) is refused rather than read.
 bool readWholeFile(const std::string &path, std::string *text)
 {
-    FILE *f = fopen(path.c_str(), "rb");
-    if (f == NULL) {
-        return false;
-    }
-    text->clear();
-    char buffer[65536];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) {
-        text->append(buffer, n);
-    }
-    bool ok = !ferror(f);
-    fclose(f);
-    return ok;
+    std::string message;
+    return readBoundedFile(path, SMALL_FILE_LIMIT, text, &message);
 }
 
 static bool writeFile(const std::string &path, const std::string &text, bool sync)
@@ -60,7 +62,7 @@ static bool writeFile(const std::string &path, const std::string &text, bool syn
 // Readers never see a half-written file: it only gets its name when complete.
 bool writeFileAtomically(const std::string &path, const std::string &text)
 {
-    std::string temporary = path + ".tmp-" + std::to_string(getpid());
+    std::string temporary = atomicTemporaryPath(path);
     if (!writeFile(temporary, text, true) || rename(temporary.c_str(), path.c_str()) != 0) {
         int saved = errno;
         unlink(temporary.c_str());
@@ -68,15 +70,6 @@ bool writeFileAtomically(const std::string &path, const std::string &text)
         return false;
     }
     return true;
-}
-
-static void syncDirectory(const std::string &path)
-{
-    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) {
-        fsync(fd);
-        close(fd);
-    }
 }
 
 static bool isDirectory(const std::string &path)
@@ -151,23 +144,66 @@ static bool hashFile(const std::string &path, ManifestEntry *entry)
     return ok;
 }
 
-static std::string manifestText(const std::vector<ManifestEntry> &entries)
+// A run's manifest names what it belongs to before its files: the experiment
+// (a digest of what shapes its results), its condition and its seed.
+struct RunBinding {
+    std::string experiment;
+    std::string condition;
+    std::string seed;
+};
+
+static RunBinding bindingFor(const Experiment &e, const std::string &condition, unsigned seed)
 {
-    std::string s = MANIFEST_HEADER;
+    std::string shape = settingsToToml(e);
+    for (const Condition &c : e.conditions) {
+        if (c.name == condition) {
+            shape += conditionToToml(c);
+        }
+    }
+    return RunBinding{sha256Hex(shape), condition, std::to_string(seed)};
+}
+
+static std::string bindingText(const RunBinding &b)
+{
+    return "experiment\t" + b.experiment + "\ncondition\t" + b.condition + "\nseed\t" + b.seed + "\n";
+}
+
+static std::string manifestText(const std::vector<ManifestEntry> &entries, const std::string &binding = "")
+{
+    std::string s = binding + MANIFEST_HEADER;
     for (const ManifestEntry &e : entries) {
         s += e.file + "\t" + std::to_string(e.bytes) + "\t" + std::to_string(e.rows) + "\t" + e.sha256 + "\n";
     }
     return s;
 }
 
-static bool readManifest(const std::string &path, std::vector<ManifestEntry> *entries)
+static bool readManifest(const std::string &path, std::vector<ManifestEntry> *entries, RunBinding *binding = NULL)
 {
     std::string text;
-    if (!readWholeFile(path, &text) || text.compare(0, strlen(MANIFEST_HEADER), MANIFEST_HEADER) != 0) {
+    if (!readWholeFile(path, &text)) {
+        return false;
+    }
+    // A run's binding lines, then the header.
+    size_t pos = 0;
+    RunBinding found;
+    for (std::string *field : {&found.experiment, &found.condition, &found.seed}) {
+        size_t tab = text.find('\t', pos);
+        size_t end = text.find('\n', pos);
+        if (tab == std::string::npos || end == std::string::npos || tab > end ||
+            text.compare(pos, strlen(MANIFEST_HEADER), MANIFEST_HEADER) == 0) {
+            break;
+        }
+        *field = text.substr(tab + 1, end - tab - 1);
+        pos = end + 1;
+    }
+    if (binding != NULL) {
+        *binding = found;
+    }
+    if (text.compare(pos, strlen(MANIFEST_HEADER), MANIFEST_HEADER) != 0) {
         return false;
     }
     entries->clear();
-    size_t pos = strlen(MANIFEST_HEADER);
+    pos += strlen(MANIFEST_HEADER);
     while (pos < text.size()) {
         size_t end = text.find('\n', pos);
         if (end == std::string::npos) {
@@ -208,7 +244,9 @@ static std::string compareWithEntry(const std::string &path, const std::string &
         return file + " is " + std::to_string(found.bytes) + " bytes, its manifest says " +
                std::to_string(expected.bytes);
     }
-    if (found.rows != expected.rows) {
+    // A compressed table's manifest counts the rows inside it: its bytes and checksum say enough.
+    bool compressed = file.size() > 3 && file.compare(file.size() - 3, 3, ".gz") == 0;
+    if (found.rows != expected.rows && !compressed) {
         return file + " has " + std::to_string(found.rows) + " lines, its manifest says " +
                std::to_string(expected.rows);
     }
@@ -240,16 +278,49 @@ RunState checkRun(const std::string &dir, const Experiment &experiment, const st
                   std::string *problem)
 {
     std::string folder = runDirectory(dir, condition, seed);
-    if (!isDirectory(folder)) {
+    struct stat st;
+    if (lstat(folder.c_str(), &st) != 0) {
         return RUN_MISSING;
     }
+    // A run is its own folder: a link to another run would count that run twice.
+    if (S_ISLNK(st.st_mode)) {
+        *problem = "its folder is a symbolic link, not a run of its own";
+        return RUN_DAMAGED;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        *problem = "it is not a folder";
+        return RUN_DAMAGED;
+    }
     std::vector<ManifestEntry> entries;
-    if (!readManifest(folder + "/" + MANIFEST, &entries)) {
+    RunBinding found;
+    if (!readManifest(folder + "/" + MANIFEST, &entries, &found)) {
         *problem = std::string(MANIFEST) + " is missing or unreadable";
+        return RUN_DAMAGED;
+    }
+    RunBinding expected = bindingFor(experiment, condition, seed);
+    if (found.experiment.empty()) {
+        *problem = std::string(MANIFEST) + " names no experiment, condition and seed (an older quorvel-lab's run)";
+        return RUN_DAMAGED;
+    }
+    if (found.condition != expected.condition) {
+        *problem = "it is a run of condition " + quoteValue(found.condition) + ", copied here";
+        return RUN_DAMAGED;
+    }
+    if (found.seed != expected.seed) {
+        *problem = "it is the run of seed " + quoteValue(found.seed) + ", copied here";
+        return RUN_DAMAGED;
+    }
+    if (found.experiment != expected.experiment) {
+        *problem = "it is a run of another experiment (other ticks, every, record_people, parameters or "
+                   "interventions), copied here";
         return RUN_DAMAGED;
     }
     for (TableId t : runTables(experiment)) {
         std::string file = tableSchema(t).file;
+        if (lstat((folder + "/" + file).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            *problem = file + " is a symbolic link, not the run's own file";
+            return RUN_DAMAGED;
+        }
         const ManifestEntry *entry = findEntry(entries, file);
         if (entry == NULL) {
             *problem = file + " is not in its manifest";
@@ -271,8 +342,8 @@ bool runPresent(const std::string &dir, const std::string &condition, unsigned s
 std::string damagedRunMessage(const std::string &dir, const std::string &condition, unsigned seed,
                               const std::string &problem)
 {
-    return "damaged run in " + dir + ": condition " + condition + ", seed " + std::to_string(seed) + ": " + problem +
-           "; --redo-damaged runs it again";
+    return "damaged run in " + shown(dir) + ": condition " + quoteValue(condition) + ", seed " + std::to_string(seed) + ": " +
+           problem + "; --redo-damaged runs it again";
 }
 
 static std::string temporaryRunDirectory(const std::string &dir, const std::string &condition, unsigned seed)
@@ -302,7 +373,7 @@ bool saveRun(const std::string &dir, const Experiment &experiment, const std::st
         entries.push_back(entryFor(file, output.tables[t]));
     }
     std::string path = temporary + "/" + MANIFEST;
-    if (!writeFile(path, manifestText(entries), false)) {
+    if (!writeFile(path, manifestText(entries, bindingText(bindingFor(experiment, condition, seed))), false)) {
         *message = "cannot write " + path + ": " + errnoText();
         fs::remove_all(temporary, ignored);
         return false;
@@ -317,6 +388,7 @@ bool saveRun(const std::string &dir, const Experiment &experiment, const std::st
 }
 
 struct RunWriter {
+    std::string binding;
     std::string temporary;
     std::string folder;
     std::vector<TableId> tables;
@@ -350,6 +422,7 @@ RunWriter *openRunWriter(const std::string &dir, const Experiment &experiment, c
                          unsigned seed, std::string *message)
 {
     RunWriter *w = new RunWriter();
+    w->binding = bindingText(bindingFor(experiment, condition, seed));
     w->temporary = temporaryRunDirectory(dir, condition, seed);
     w->folder = runDirectory(dir, condition, seed);
     w->tables = runTables(experiment);
@@ -415,7 +488,7 @@ bool finishRunWriter(RunWriter *w, RunOutput *output, std::string *message)
         entries.push_back(ManifestEntry{file, w->digests[t].bytes, w->digests[t].rows, w->digests[t].hex()});
     }
     std::string path = w->temporary + "/" + MANIFEST;
-    if (ok && !writeFile(path, manifestText(entries), false)) {
+    if (ok && !writeFile(path, manifestText(entries, w->binding), false)) {
         w->error = "cannot write " + path + ": " + errnoText();
         ok = false;
     }
@@ -432,18 +505,55 @@ bool finishRunWriter(RunWriter *w, RunOutput *output, std::string *message)
     return true;
 }
 
+// One file by read and write, so a full disk says so in errno's words.
+static bool copyFile(const std::string &from, const std::string &to)
+{
+    int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        return false;
+    }
+    int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    bool ok = out >= 0;
+    static char buffer[1 << 16];
+    ssize_t n = 0;
+    while (ok && (n = read(in, buffer, sizeof buffer)) > 0) {
+        for (ssize_t done = 0; ok && done < n;) {
+            ssize_t w = write(out, buffer + done, (size_t)(n - done));
+            ok = w > 0 || (w < 0 && errno == EINTR);
+            done += w > 0 ? w : 0;
+        }
+    }
+    ok = ok && n == 0;
+    int saved = errno;
+    close(in);
+    if (out >= 0 && close(out) != 0 && ok) {
+        saved = errno;
+        ok = false;
+    }
+    errno = saved;
+    return ok;
+}
+
 bool copyRun(const std::string &from, const std::string &dir, const std::string &condition, unsigned seed,
              std::string *message)
 {
     std::string temporary = temporaryRunDirectory(dir, condition, seed);
-    std::error_code error;
-    fs::remove_all(temporary, error);
-    fs::copy(runDirectory(from, condition, seed), temporary, fs::copy_options::recursive, error);
+    std::string source = runDirectory(from, condition, seed);
     std::string folder = runDirectory(dir, condition, seed);
-    if (error || rename(temporary.c_str(), folder.c_str()) != 0) {
-        *message = "cannot copy " + runDirectory(from, condition, seed) + " to " + folder + ": " +
-                   (error ? error.message() : errnoText());
-        fs::remove_all(temporary, error);
+    std::error_code ignored;
+    fs::remove_all(temporary, ignored);
+    bool ok = mkdir(temporary.c_str(), 0777) == 0;
+    std::error_code listing;
+    for (fs::directory_iterator i(source, listing), end; ok && !listing && i != end; i.increment(listing)) {
+        ok = copyFile(i->path().string(), temporary + "/" + i->path().filename().string());
+    }
+    if (ok && listing) {
+        errno = listing.value();
+        ok = false;
+    }
+    if (!ok || rename(temporary.c_str(), folder.c_str()) != 0) {
+        *message = "cannot copy " + source + " to " + folder + ": " + errnoText();
+        fs::remove_all(temporary, ignored);
         return false;
     }
     return true;
@@ -458,8 +568,12 @@ void removeRun(const std::string &dir, const std::string &condition, unsigned se
 void removeUnfinishedRuns(const std::string &dir, const Experiment &experiment)
 {
     std::error_code error;
+    // What killed commands left beside the tables and the folder's own files.
+    removeDeadTemporaries(dir);
+    removeDeadTemporaries(dir + "/runs");
     for (const Condition &c : experiment.conditions) {
         std::string folder = dir + "/runs/" + c.name;
+        removeDeadTemporaries(folder);
         std::vector<fs::path> stale;
         for (fs::directory_iterator i(folder, error), end; !error && i != end; i.increment(error)) {
             if (i->path().filename().string().rfind(".tmp-", 0) == 0) {
@@ -474,73 +588,160 @@ void removeUnfinishedRuns(const std::string &dir, const Experiment &experiment)
 
 // ---- the folder as a whole ----
 
+static std::string busyMessage(const std::string &dir, const std::string &holder)
+{
+    return shown(dir) + " is in use by quorvel-lab process " + holder + " (" + shown(dir + "/runs/lock") +
+           "): wait for it to end or stop it";
+}
+
+static std::string lockHolder(int fd)
+{
+    char buffer[32] = {0};
+    ssize_t n = pread(fd, buffer, sizeof buffer - 1, 0);
+    return n > 0 ? std::string(buffer, strcspn(buffer, "\n")) : "?";
+}
+
+static std::string lockedHere;  // the folder this process holds the lock of
+
+bool folderInUse(const std::string &dir, std::string *message)
+{
+    if (!lockedHere.empty() && dir == lockedHere) {
+        return false;
+    }
+    int fd = open((dir + "/runs/lock").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    bool busy = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    if (busy) {
+        *message = busyMessage(dir, lockHolder(fd));
+    }
+    close(fd);  // a shared lock of ours goes with it
+    return busy;
+}
+
 bool lockResults(const std::string &dir, LabError *error)
 {
     std::error_code ignored;
+    // What this call makes it removes again when it fails.
+    bool madeDir = !isDirectory(dir);
+    bool madeRuns = !isDirectory(dir + "/runs");
     fs::create_directories(dir + "/runs", ignored);
     std::string path = dir + "/runs/lock";
+    auto undo = [&]() {
+        int saved = errno;
+        if (madeRuns) {
+            unlink(path.c_str());
+            rmdir((dir + "/runs").c_str());
+        }
+        if (madeDir) {
+            rmdir(dir.c_str());
+        }
+        errno = saved;
+    };
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) {
+        undo();
         *error = LabError{EXIT_FAILURE_LAB, "cannot write to output folder " + dir + ": " + errnoText()};
         return false;
     }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        char buffer[32] = {0};
-        ssize_t n = pread(fd, buffer, sizeof buffer - 1, 0);
-        std::string holder = n > 0 ? std::string(buffer, strcspn(buffer, "\n")) : "?";
+        std::string holder = lockHolder(fd);
         close(fd);
-        *error = LabError{EXIT_FAILURE_LAB, dir + " is in use by quorvel-lab process " + holder + " (" + path +
-                                                "): wait for it to end or stop it"};
+        *error = LabError{EXIT_FAILURE_LAB, busyMessage(dir, holder)};
         return false;
     }
     std::string pid = std::to_string(getpid()) + "\n";
     if (ftruncate(fd, 0) != 0 || pwrite(fd, pid.data(), pid.size(), 0) != (ssize_t)pid.size()) {
         close(fd);
+        undo();
         *error = LabError{EXIT_FAILURE_LAB, "cannot write " + path + ": " + errnoText()};
         return false;
     }
     // Kept open, without close-on-exec's help needed: workers are forked, not executed.
+    lockedHere = dir;
     return true;
 }
 
-static std::vector<std::string> finalFiles(const Experiment &e)
+// Every name a final file of ours may have, plain or compressed, whatever was chosen.
+static std::vector<std::string> finalFiles()
 {
     std::vector<std::string> files;
     for (int t = 0; t < TABLE_COUNT; t++) {
-        if (t != TABLE_PEOPLE || e.recordPeople) {
-            files.push_back(tableSchema((TableId)t).file);
-        }
+        files.push_back(tableSchema((TableId)t).file);
+        files.push_back(files.back() + ".gz");
     }
     files.push_back("experiment.json");
+    files.push_back(CODEBOOK_FILE);
     return files;
 }
 
 // A file of ours is one our manifest lists; anything else by these names is the user's.
-static bool refuseForeignFiles(const std::string &dir, const Experiment &e, std::string *message)
+static bool refuseForeignFiles(const std::string &dir, std::string *message)
 {
     std::vector<ManifestEntry> entries;
     bool haveManifest = readManifest(dir + "/" + MANIFEST, &entries);
     struct stat st;
     if (!haveManifest && stat((dir + "/" + MANIFEST).c_str(), &st) == 0) {
-        *message = dir + "/" + MANIFEST + " was not written by quorvel-lab: move it away or choose another --out";
+        *message = shown(dir + "/" + MANIFEST) + " was not written by quorvel-lab: move it away or choose another --out";
         return false;
     }
-    for (const std::string &file : finalFiles(e)) {
-        if (stat((dir + "/" + file).c_str(), &st) == 0 && findEntry(entries, file) == NULL) {
-            *message = dir + "/" + file + " was not written by quorvel-lab: move it away or choose another --out";
+    for (const std::string &file : finalFiles()) {
+        if (lstat((dir + "/" + file).c_str(), &st) == 0 && findEntry(entries, file) == NULL) {
+            *message = shown(dir + "/" + file) + " was not written by quorvel-lab: move it away or choose another --out";
             return false;
         }
     }
     return true;
 }
 
+static bool checkFolderContents(const std::string &dir, const Experiment &e, LabError *error);
+
 bool checkResultsFolder(const std::string &dir, const Experiment &e, LabError *error)
 {
+    // A folder another process is filling looks half-made: say it is busy, not foreign.
+    std::string busy;
+    if (folderInUse(dir, &busy)) {
+        *error = LabError{EXIT_FAILURE_LAB, busy};
+        return false;
+    }
+    if (checkFolderContents(dir, e, error)) {
+        return true;
+    }
+    if (folderInUse(dir, &busy)) {
+        *error = LabError{EXIT_FAILURE_LAB, busy};
+    }
+    return false;
+}
+
+static bool checkFolderContents(const std::string &dir, const Experiment &e, LabError *error)
+{
     std::string runs = dir + "/runs";
+    // Checked here, before anything is made: the system's limit on one name.
+    for (const Condition &c : e.conditions) {
+        if (c.name.size() > 255) {
+            *error = LabError{EXIT_USAGE, "condition " + quoteValue(c.name) +
+                                              " is a longer name than a folder may have (255 bytes): shorten it"};
+            return false;
+        }
+    }
+    std::string pruned;
+    if (readWholeFile(runs + "/" + PRUNED_FILE, &pruned)) {
+        *error = LabError{EXIT_FAILURE_LAB, dir + "'s runs were pruned (--prune-runs) once its tables were complete: "
+                                                  "it cannot be resumed, grown or redone; run into a new folder"};
+        return false;
+    }
     std::string settings = settingsToToml(e);
     std::string recorded;
+    std::string unread;
     std::error_code ec;
-    if (readWholeFile(runs + "/settings.toml", &recorded)) {
+    bool haveSettings = readBoundedFile(runs + "/settings.toml", SMALL_FILE_LIMIT, &recorded, &unread);
+    struct stat st;
+    if (!haveSettings && lstat((runs + "/settings.toml").c_str(), &st) == 0) {
+        *error = LabError{EXIT_FAILURE_LAB, unread + "; choose another --out or remove it"};
+        return false;
+    }
+    if (haveSettings) {
         if (recorded != settings) {
             *error = LabError{EXIT_USAGE, dir + " holds the runs of a different experiment (other ticks, every or "
                                                "record_people): choose another --out or remove it"};
@@ -549,7 +750,8 @@ bool checkResultsFolder(const std::string &dir, const Experiment &e, LabError *e
     } else {
         // Only our own lock may be there already.
         for (fs::directory_iterator i(runs, ec), end; !ec && i != end; i.increment(ec)) {
-            if (i->path().filename() != "lock") {
+            std::string name = i->path().filename().string();
+            if (name != "lock" && !(name[0] == '.' && name.find(".tmp-") != std::string::npos)) {
                 *error = LabError{EXIT_USAGE, runs + " was not made by this quorvel-lab: choose another --out or "
                                                    "remove it"};
                 return false;
@@ -566,7 +768,7 @@ bool checkResultsFolder(const std::string &dir, const Experiment &e, LabError *e
         }
     }
     std::string message;
-    if (!refuseForeignFiles(dir, e, &message)) {
+    if (!refuseForeignFiles(dir, &message)) {
         *error = LabError{EXIT_USAGE, message};
         return false;
     }
@@ -582,9 +784,15 @@ bool prepareResults(const std::string &dir, const Experiment &e, LabError *error
     std::string settings = settingsToToml(e);
     std::string recorded;
     std::error_code ec;
-    readWholeFile(runs + "/settings.toml", &recorded);
+    // A folder this command starts is removed again should it refuse half-way.
+    bool fresh = !readWholeFile(runs + "/settings.toml", &recorded);
     auto cannot = [&](const std::string &path) {
         *error = LabError{EXIT_FAILURE_LAB, "cannot write to output folder " + dir + " (" + path + "): " + errnoText()};
+        if (fresh) {
+            std::error_code ignored;
+            fs::remove_all(runs, ignored);
+            rmdir(dir.c_str());
+        }
         return false;
     };
     if (!fs::create_directories(runs, ec) && !isDirectory(runs)) {
@@ -611,24 +819,59 @@ bool prepareResults(const std::string &dir, const Experiment &e, LabError *error
     return true;
 }
 
-// Streams one table from the runs into `path`, checking each run's file
-// against its manifest on the way.
-static bool assembleTable(const std::string &dir, const Experiment &e, const std::vector<int> &runs, TableId t,
-                          const std::string &path, ManifestEntry *entry, std::string *message)
-{
-    FILE *out = fopen(path.c_str(), "wb");
-    if (out == NULL) {
-        *message = "cannot write " + path + ": " + errnoText();
-        return false;
+// Checks, as the bytes go by, that every line begins with the run's own
+// condition and seed: the tables hold the runs they say they hold.
+struct RowPrefixCheck {
+    std::string prefix;
+    size_t matched = 0;
+    bool inPrefix = true;
+    bool ok = true;
+    long long rows = 0;
+
+    void add(const char *p, size_t n)
+    {
+        while (n > 0 && ok) {
+            if (inPrefix) {
+                size_t k = std::min(n, prefix.size() - matched);
+                if (memcmp(p, prefix.data() + matched, k) != 0) {
+                    ok = false;
+                    return;
+                }
+                matched += k;
+                p += k;
+                n -= k;
+                inPrefix = matched < prefix.size();
+            } else {
+                const char *newline = (const char *)memchr(p, '\n', n);
+                if (newline == NULL) {
+                    return;
+                }
+                n -= (size_t)(newline + 1 - p);
+                p = newline + 1;
+                inPrefix = true;
+                matched = 0;
+                rows++;
+            }
+        }
     }
-    Digest whole;
+    bool complete() const { return ok && inPrefix && matched == 0; }
+};
+
+// Streams one table from the runs into `out`, checking each run's file
+// against its manifest and its rows against the run on the way. `seeds`
+// gets, per condition, the seeds that have rows.
+static bool assembleTable(const std::string &dir, const Experiment &e, const std::vector<int> &runs, TableId t,
+                          AtomicFile *out, Digest *whole, std::vector<int> *seeds, std::string *message)
+{
     std::string header = tableHeader(t);
-    whole.add(header.data(), header.size());
-    bool ok = fputs(header.c_str(), out) >= 0;
+    whole->add(header.data(), header.size());
+    atomicWrite(out, header.data(), header.size());
     std::string file = tableSchema(t).file;
     static char buffer[1 << 16];
+    seeds->assign(e.conditions.size(), 0);
     for (int run : runs) {
-        const Condition &c = e.conditions[(size_t)run / e.seeds.size()];
+        size_t condition = (size_t)run / e.seeds.size();
+        const Condition &c = e.conditions[condition];
         unsigned seed = e.seeds[(size_t)run % e.seeds.size()];
         std::string folder = runDirectory(dir, c.name, seed);
         std::vector<ManifestEntry> entries;
@@ -643,31 +886,30 @@ static bool assembleTable(const std::string &dir, const Experiment &e, const std
             if (in != NULL) {
                 fclose(in);
             }
-            fclose(out);
             return false;
         }
         Digest part;
+        RowPrefixCheck rows;
+        appendText(&rows.prefix, c.name);
+        rows.prefix += "," + std::to_string(seed) + ",";
         size_t n;
         while ((n = fread(buffer, 1, sizeof buffer, in)) > 0) {
             part.add(buffer, n);
-            whole.add(buffer, n);
-            ok = ok && fwrite(buffer, 1, n, out) == n;
+            whole->add(buffer, n);
+            rows.add(buffer, n);
+            atomicWrite(out, buffer, n);
         }
         fclose(in);
         if (part.bytes != expected->bytes || part.rows != expected->rows || part.hex() != expected->sha256) {
             *message = damagedRunMessage(dir, c.name, seed, file + " does not match its manifest");
-            fclose(out);
             return false;
         }
+        if (!rows.complete()) {
+            *message = damagedRunMessage(dir, c.name, seed, file + " holds rows of another condition or seed");
+            return false;
+        }
+        (*seeds)[condition] += rows.rows > 0;
     }
-    ok = fflush(out) == 0 && ok;
-    ok = fsync(fileno(out)) == 0 && ok;
-    ok = fclose(out) == 0 && ok;
-    if (!ok) {
-        *message = "cannot write " + path + ": " + errnoText();
-        return false;
-    }
-    *entry = ManifestEntry{file, whole.bytes, whole.rows, whole.hex()};
     return true;
 }
 
@@ -685,63 +927,114 @@ static std::string conditionsTable(const Experiment &e)
     return s;
 }
 
+// experiment.json closes with what the tables hold, counted from their rows,
+// and where their columns are explained.
+static std::string withTableCounts(const std::string &json, const Experiment &e, const std::vector<int> &seeds)
+{
+    std::string counts;
+    for (size_t c = 0; c < e.conditions.size() && !seeds.empty(); c++) {
+        counts += (c ? ", " : "") + ("\"" + e.conditions[c].name + "\": ") + std::to_string(seeds[c]);
+    }
+    size_t end = json.rfind('}');
+    if (end == std::string::npos) {
+        return json;
+    }
+    size_t last = json.find_last_not_of(" \n", end - 1);
+    std::string comma = last != std::string::npos && json[last] == '{' ? "" : ",";
+    return json.substr(0, last + 1) + comma + "\n  \"seeds_in_tables\": {" + counts + "},\n  \"codebook\": \"" +
+           CODEBOOK_FILE + "\"\n}\n";
+}
+
 bool writeFinalTables(const std::string &dir, const Experiment &e, const std::vector<int> &runs,
                       const std::string &experimentJson, std::string *message)
 {
-    if (!refuseForeignFiles(dir, e, message)) {
+    if (!refuseForeignFiles(dir, message)) {
         return false;
     }
-    std::string suffix = ".tmp-" + std::to_string(getpid());
+    std::vector<ManifestEntry> previous;
+    readManifest(dir + "/" + MANIFEST, &previous);
     std::vector<ManifestEntry> entries;
-    std::vector<std::string> written;
+    std::vector<AtomicFile *> files;
     auto abandon = [&]() {
-        for (const std::string &path : written) {
-            unlink(path.c_str());
+        for (AtomicFile *f : files) {
+            atomicAbandon(f);
         }
         return false;
     };
+    auto open = [&](const std::string &file, bool gzip) {
+        AtomicFile *f = atomicOpen(dir + "/" + file, gzip, message);
+        if (f != NULL) {
+            files.push_back(f);
+        }
+        return f;
+    };
+    auto whole = [&](const std::string &file, const std::string &text) {
+        AtomicFile *f = open(file, false);
+        if (f == NULL) {
+            return false;
+        }
+        atomicWrite(f, text.data(), text.size());
+        entries.push_back(entryFor(file, text));
+        return atomicFinish(f, message);
+    };
+    std::vector<int> seeds;
     for (int t = 0; t < TABLE_COUNT; t++) {
-        std::string file = tableSchema((TableId)t).file;
-        std::string temporary = dir + "/." + file + suffix;
-        written.push_back(temporary);
-        ManifestEntry entry;
-        if (t == TABLE_CONDITIONS) {
-            std::string text = conditionsTable(e);
-            if (!writeFile(temporary, text, true)) {
-                *message = "cannot write " + temporary + ": " + errnoText();
-                return abandon();
-            }
-            entry = entryFor(file, text);
-        } else if (t != TABLE_PEOPLE || e.recordPeople) {
-            if (!assembleTable(dir, e, runs, (TableId)t, temporary, &entry, message)) {
-                return abandon();
-            }
-        } else {
-            written.pop_back();
+        if (!writesTable(e, t)) {
             continue;
         }
+        std::string file = finalTableFile(e, t);
+        AtomicFile *f = open(file, e.gzip);
+        if (f == NULL) {
+            return abandon();
+        }
+        Digest digest;
+        std::vector<int> tableSeeds;
+        if (t == TABLE_CONDITIONS) {
+            std::string text = conditionsTable(e);
+            digest.add(text.data(), text.size());
+            atomicWrite(f, text.data(), text.size());
+        } else if (!assembleTable(dir, e, runs, (TableId)t, f, &digest, &tableSeeds, message)) {
+            return abandon();
+        }
+        if (seeds.empty()) {
+            seeds = tableSeeds;
+        }
+        if (!atomicFinish(f, message)) {
+            return abandon();
+        }
+        ManifestEntry entry{file, digest.bytes, digest.rows, digest.hex()};
+        // A compressed table is checked by its own bytes; its rows are the table's.
+        if (e.gzip && !hashFile(atomicTemporaryPath(dir + "/" + file), &entry)) {
+            *message = "cannot read back " + atomicTemporaryPath(dir + "/" + file) + ": " + errnoText();
+            return abandon();
+        }
+        entry.rows = digest.rows;
         entries.push_back(entry);
     }
-    std::string json = dir + "/.experiment.json" + suffix;
-    written.push_back(json);
-    if (!writeFile(json, experimentJson, true)) {
-        *message = "cannot write " + json + ": " + errnoText();
+    if (!whole(CODEBOOK_FILE, codebookText(e)) || !whole("experiment.json", withTableCounts(experimentJson, e, seeds))) {
         return abandon();
     }
-    entries.push_back(entryFor("experiment.json", experimentJson));
-    // The manifest first: should the renames stop half-way, the mix fails
+    // Tables of ours that this command no longer writes (another choice of
+    // tables or compression) go first: a stop half-way fails verification.
+    for (const ManifestEntry &old : previous) {
+        if (findEntry(entries, old.file) == NULL) {
+            unlink((dir + "/" + old.file).c_str());
+        }
+    }
+    // The manifest next: should the renames stop half-way, the mix fails
     // verification, and the names stay ours for the next attempt.
-    if (!writeFileAtomically(dir + "/" + MANIFEST, manifestText(entries))) {
-        *message = "cannot write " + dir + "/" + MANIFEST + ": " + errnoText();
+    if (!writeAtomically(dir + "/" + MANIFEST, manifestText(entries), message)) {
         return abandon();
     }
-    for (size_t i = 0; i < entries.size(); i++) {
-        if (rename(written[i].c_str(), (dir + "/" + entries[i].file).c_str()) != 0) {
-            *message = "cannot write " + dir + "/" + entries[i].file + ": " + errnoText();
+    for (size_t i = 0; i < files.size(); i++) {
+        AtomicFile *f = files[i];
+        files[i] = NULL;
+        if (!atomicPlace(f, message)) {
+            files.erase(files.begin(), files.begin() + (long)i + 1);
             return abandon();
         }
     }
-    syncDirectory(dir);
+    syncFolder(dir);
     return true;
 }
 
@@ -751,20 +1044,21 @@ bool verifyResults(const std::string &dir, std::string *message)
     struct stat st;
     if (!readManifest(dir + "/" + MANIFEST, &entries)) {
         if (stat((dir + "/" + MANIFEST).c_str(), &st) == 0) {
-            *message = dir + "/" + MANIFEST + " is damaged: run the experiment again into " + dir;
+            *message = shown(dir + "/" + MANIFEST) + " is damaged: run the experiment again into " + shown(dir);
         } else if (stat((dir + "/bubbles.csv").c_str(), &st) == 0) {
-            *message = dir + " has tables but no " + MANIFEST +
+            *message = shown(dir) + " has tables but no " + MANIFEST +
                        " (unfinished, or from an older quorvel-lab): run the experiment again, into a new folder if it is an "
                        "older one";
         } else {
-            *message = dir + " holds no finished quorvel-lab tables: run an experiment into it first";
+            *message = shown(dir) + " holds no finished quorvel-lab tables: run an experiment into it first";
         }
         return false;
     }
     for (const ManifestEntry &entry : entries) {
         std::string problem = compareWithEntry(dir + "/" + entry.file, entry.file, entry);
+
         if (!problem.empty()) {
-            *message = "damaged table in " + dir + ": " + problem +
+            *message = "damaged table in " + shown(dir) + ": " + problem +
                        "; the same run command again writes the tables anew from the runs";
             return false;
         }
@@ -785,7 +1079,8 @@ bool appendInvocation(const std::string &dir, const std::string &json)
 std::string readInvocations(const std::string &dir)
 {
     std::string text;
-    readWholeFile(dir + "/runs/invocations.jsonl", &text);
+    std::string unread;
+    readBoundedFile(dir + "/runs/invocations.jsonl", INVOCATIONS_LIMIT, &text, &unread);
     std::string items;
     size_t pos = 0;
     while (pos < text.size()) {
@@ -797,4 +1092,20 @@ std::string readInvocations(const std::string &dir)
         pos = end + 1;
     }
     return items;
+}
+
+bool pruneRuns(const std::string &dir, const Experiment &e, std::string *message)
+{
+    if (!verifyResults(dir, message)) {
+        return false;
+    }
+    // The marker first: a prune stopped half-way still says the runs are gone.
+    if (!writeAtomically(dir + "/runs/" + PRUNED_FILE, experimentToToml(e), message)) {
+        return false;
+    }
+    std::error_code ignored;
+    for (const Condition &c : e.conditions) {
+        fs::remove_all(dir + "/runs/" + c.name, ignored);
+    }
+    return true;
 }

@@ -27,6 +27,14 @@ std::string runDirectory(const std::string &dir, const std::string &condition, u
 // Holds DIR/runs/lock for this process (and its workers) until it exits.
 // Refuses, naming the holder's process id, while another process holds it.
 bool lockResults(const std::string &dir, LabError *error);
+// True, with the one-line refusal naming the holder, while another process holds DIR's lock.
+bool folderInUse(const std::string &dir, std::string *message);
+
+// Left in DIR/runs once --prune-runs removed the runs: the folder's tables stand, nothing more can be run.
+#define PRUNED_FILE "pruned"
+// Removes the run folders of verified final tables (resume, growing and
+// --redo-damaged then refuse, saying so). False with a one-line message.
+bool pruneRuns(const std::string &dir, const Experiment &experiment, std::string *message);
 
 // Refuses, reading only, a folder whose runs have other settings or whose
 // conditions of the same name differ, and final tables quorvel-lab did not write.

@@ -1,5 +1,7 @@
 #include "lab/untrusted.h"
 
+#include "lab/table_file.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -96,46 +98,19 @@ bool checkFolderName(const std::string &path, const std::string &what, std::stri
 
 bool readExperimentFile(const std::string &path, std::string *text, LabError *error)
 {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    long long size;
+    switch (readAtMost(path, EXPERIMENT_FILE_LIMIT, text, &size)) {
+    case READ_WHOLE:
+        return true;
+    case READ_TOO_LARGE:
+        *error = LabError{EXIT_USAGE, "experiment file " + path + " is " +
+                                          (size >= 0 ? std::to_string(size) + " bytes" : std::string("over 1 MB")) +
+                                          ": an experiment file may be at most 1 MB (1048576 bytes)"};
+        return false;
+    default:
         *error = LabError{EXIT_USAGE, "cannot read experiment file " + path + ": " + strerror(errno)};
         return false;
     }
-    auto tooLarge = [&](const std::string &size) {
-        close(fd);
-        *error = LabError{EXIT_USAGE, "experiment file " + path + " is " + size +
-                                          ": an experiment file may be at most 1 MB (1048576 bytes)"};
-        return false;
-    };
-    struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > EXPERIMENT_FILE_LIMIT) {
-        return tooLarge(std::to_string((long long)st.st_size) + " bytes");
-    }
-    // Whatever stat said: a pipe or a device is read no further than the limit.
-    text->clear();
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            int saved = errno;
-            close(fd);
-            *error = LabError{EXIT_USAGE, "cannot read experiment file " + path + ": " + strerror(saved)};
-            return false;
-        }
-        if (n == 0) {
-            break;
-        }
-        if (text->size() + (size_t)n > EXPERIMENT_FILE_LIMIT) {
-            text->clear();
-            return tooLarge("over 1 MB");
-        }
-        text->append(buffer, (size_t)n);
-    }
-    close(fd);
-    return true;
 }
 
 // ---- nesting ----

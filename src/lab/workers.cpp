@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,7 +54,7 @@ static void reportTicks(int ticks, void *)
 [[noreturn]] static void workerMain(const PoolCallbacks &callbacks, int commandFd)
 {
     fflush(stdout);
-    int devNull = open("/dev/null", O_WRONLY);
+    int devNull = nowhereFd();
     dup2(devNull, STDOUT_FILENO);
     close(devNull);
     for (;;) {
@@ -74,6 +75,21 @@ static void reportTicks(int ticks, void *)
         sendMessage(MESSAGE_DONE, task);
     }
     _exit(0);
+}
+
+int nowhereFd()
+{
+    int fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        return fd;
+    }
+    // A bare root without /dev: a pipe nobody reads (SIGPIPE is ignored).
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        return -1;
+    }
+    close(ends[0]);
+    return ends[1];
 }
 
 std::string workerStartFailure(int errnum)
@@ -98,6 +114,7 @@ bool runPool(int jobs, const std::vector<int> &tasks, const PoolCallbacks &callb
     std::vector<pid_t> pids;
     std::vector<int> commandFds;
     std::string startFailure;
+    pid_t parent = getpid();
     for (int w = 0; w < workers && !stopRequested; w++) {
         int commands[2];
         if (pipe(commands) != 0) {
@@ -107,6 +124,11 @@ bool runPool(int jobs, const std::vector<int> &tasks, const PoolCallbacks &callb
         }
         pid_t pid = fork();
         if (pid == 0) {
+            // A parent killed outright takes its workers along, and with them the folder's lock.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() != parent) {
+                _exit(1);
+            }
             close(results[0]);
             close(commands[1]);
             for (int fd : commandFds) {

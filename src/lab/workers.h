@@ -24,6 +24,10 @@ struct PoolCallbacks {
     void *context;
 };
 
+// A descriptor whose writes go nowhere: /dev/null, or where there is none (a
+// bare root) a pipe nobody reads. -1 when neither can be had.
+int nowhereFd();
+
 // Runs every task on up to `jobs` workers. False when a worker failed; a stop
 // signal ends it early with true (check stopRequested).
 // "cannot start a worker: " and what fork or pipe said, from its errno.

@@ -74,7 +74,7 @@ set +e
 "$LAB" merge partial s0 s1 >/dev/null 2>partial.err; status=$?
 set -e
 [ $status -eq 1 ] || fail "merge without all shards exited $status"
-grep -qx "quorvel-lab: no shard holds a finished run for condition default, seed 3" partial.err ||
+grep -qx "quorvel-lab: no shard holds a finished run for condition 'default', seed 3" partial.err ||
     fail "partial merge: $(cat partial.err)"
 [ ! -e partial ] || fail "a failed merge wrote partial/"
 
@@ -228,7 +228,7 @@ set +e
 set -e
 [ $status -eq 1 ] || fail "damaged run: status $status"
 [ "$(wc -l <damaged.err)" -eq 1 ] || fail "damaged run: $(cat damaged.err)"
-grep -q "condition move3,revival_strength=0.5, seed 2: bubbles.csv is 100 bytes" damaged.err || fail "damaged: $(cat damaged.err)"
+grep -q "condition 'move3,revival_strength=0.5', seed 2: bubbles.csv is 100 bytes" damaged.err || fail "damaged: $(cat damaged.err)"
 cmp -s bubbles.before study/bubbles.csv || fail "a refused run rewrote bubbles.csv"
 "$LAB" run study.toml --out study -j 2 --redo-damaged >redo.out 2>redo.err || fail "redo: $(cat redo.err)"
 [ "$(cat redo.out)" = "24 runs in study (1 run now, 23 finished before)" ] || fail "redo: $(cat redo.out)"
@@ -244,7 +244,7 @@ rm sh1/runs/regen,revival_strength=0.5/4/summary.csv
 set +e
 "$LAB" merge whole sh0 sh1 >/dev/null 2>mergebad.err; status=$?
 set -e
-[ $status -eq 1 ] && grep -q "in sh1: condition regen,revival_strength=0.5, seed 4: summary.csv is missing" mergebad.err ||
+[ $status -eq 1 ] && grep -q "in sh1: condition 'regen,revival_strength=0.5', seed 4: summary.csv is missing" mergebad.err ||
     fail "merge of a damaged shard: $status $(cat mergebad.err)"
 
 # ---- a user's file is never overwritten; one process per folder ----

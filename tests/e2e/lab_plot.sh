@@ -73,7 +73,7 @@ if [ "$(id -u)" -ne 0 ]; then
     expect_failure 1 "cannot write figures into locked: Permission denied" study --out locked
 fi
 [ -z "$(find . -path ./figures -prune -o -name '*.png' -print)" ] || fail "a failed plot drew a figure"
-expect_failure 2 "--control placebo: no such condition in study/bubbles.csv \(it holds control, move3\)" \
+expect_failure 2 "--control 'placebo': no such condition in study/bubbles.csv \(it holds control, move3\)" \
     study --control placebo
 expect_failure 2 "--size '6by4': give WxH" study --size 6by4
 expect_failure 2 "--size '0x4'" study --size 0x4

@@ -57,6 +57,10 @@ done
 (cd "$WORK" && "$root/usr/bin/quorvel-lab" run --seeds 1-2 --ticks 5 --out lab-installed >/dev/null 2>&1) ||
     fail "installed quorvel-lab did not run"
 [ "$(wc -l <"$WORK/lab-installed/bubbles.csv")" -eq 17 ] || fail "installed quorvel-lab wrote no tables"
+[ -x "$root/usr/lib/quorvel/quorvel-lab-plot" ] || fail "no quorvel-lab-plot in usr/lib/quorvel"
+(cd "$WORK" && "$root/usr/bin/quorvel-lab" plot lab-installed --out lab-figures >/dev/null 2>&1) ||
+    fail "installed quorvel-lab plot drew nothing"
+[ -s "$WORK/lab-figures/population.png" ] || fail "installed quorvel-lab plot wrote no population.png"
 example="$root/usr/share/doc/quorvel/example.toml"
 [ -f "$example" ] || fail "the lab's example experiment is not installed"
 (cd "$WORK" && "$root/usr/bin/quorvel-lab" run "$example" --seeds 1-2 --ticks 120 --out example >/dev/null 2>&1) ||

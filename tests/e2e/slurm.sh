@@ -86,11 +86,17 @@ NodeName=$host CPUs=$cpus State=UNKNOWN
 PartitionName=quorvel Nodes=$host Default=YES MaxTime=INFINITE State=UP
 EOF
 
-# ---- the README's script, byte for byte: the bash block that holds #SBATCH ----
-awk '/^```bash$/ { block = ""; inside = 1; next }
-     inside && /^```$/ { inside = 0; if (block ~ /#SBATCH/) { printf "%s", block; exit } next }
-     inside { block = block $0 "\n" }' "$README" >"$WORK/job/array.sh"
+# ---- the README's scripts, byte for byte: the bash blocks that hold #SBATCH and sbatch ----
+readme_block() {  # readme_block PATTERN: the first bash block of README.md matching it
+    awk -v pattern="$1" '/^```bash$/ { block = ""; inside = 1; next }
+         inside && /^```$/ { inside = 0; if (block ~ pattern) { printf "%s", block; exit } next }
+         inside { block = block $0 "\n" }' "$README"
+}
+readme_block '#SBATCH' >"$WORK/job/array.sh"
+readme_block 'sbatch --dependency' >"$WORK/job/submit.sh"
 grep -q '^#SBATCH --array=' "$WORK/job/array.sh" || fail "no Slurm array script (a bash block with #SBATCH) in README.md"
+grep -q 'afterok' "$WORK/job/submit.sh" || fail "README's submission does not make the merge wait for the array"
+! grep -q '^#SBATCH --cpus-per-task=' "$WORK/job/array.sh" || fail "README's array script fixes its CPUs per task"
 grep -q 'quorvel-lab run experiment.toml' "$WORK/job/array.sh" || fail "README's Slurm script does not run experiment.toml"
 tasks=$(sed -n 's/^#SBATCH --array=0-\([0-9]*\)$/\1/p' "$WORK/job/array.sh")
 [ -n "$tasks" ] || fail "README's array is not 0-N"
@@ -133,29 +139,24 @@ if ! wait_for 60 node_idle; then
     fail "the test Slurm's node $host did not become idle within 60 s"
 fi
 
-# The README asks for 8 CPUs a task; a smaller machine gets what it has, by
-# sbatch's own flag, which overrides the script's directive.
-cpu_flag=()
-grep -q '^#SBATCH --cpus-per-task=' "$WORK/job/array.sh" &&
-    [ "$(sed -n 's/^#SBATCH --cpus-per-task=//p' "$WORK/job/array.sh")" -gt "$cpus" ] && cpu_flag=(--cpus-per-task=1)
-
+# The README's submission as it stands: tasks as wide as the node, the merge after them.
 cd "$WORK/job"
-job=$(PATH="$LAB_DIR:$PATH" sbatch --parsable "${cpu_flag[@]}" array.sh) || { show_logs; fail "sbatch refused the README's script"; }
-job=${job%%;*}
-job_gone() {
+PATH="$LAB_DIR:$PATH" bash submit.sh >submit.out 2>&1 || { cat submit.out >&2; show_logs; fail "the README's submission failed"; }
+jobs_gone() {
     local out
-    out=$(squeue -h -j "$job" 2>/dev/null) || { kill -0 "$ctld_pid" 2>/dev/null && return 0 || return 1; }
+    out=$(squeue -h 2>/dev/null) || { kill -0 "$ctld_pid" 2>/dev/null && return 1 || return 0; }
     [ -z "$out" ]
 }
-wait_for 240 job_gone || { show_logs; fail "array job $job not done within 240 s"; }
+wait_for 300 jobs_gone || { show_logs; fail "the array and its merge not done within 300 s"; }
 kill -0 "$ctld_pid" 2>/dev/null || { show_logs; fail "slurmctld died during the job"; }
 
 shards=()
 for i in $(seq 0 $((tasks - 1))); do
     [ -f "shards/$i/bubbles.csv" ] || { show_logs; fail "array task $i wrote no shards/$i/bubbles.csv"; }
     shards+=("shards/$i")
+    grep -q "\"jobs\": $cpus,\$" "shards/$i/experiment.json" || fail "task $i did not run on the node's $cpus CPUs"
 done
-"$LAB" merge results "${shards[@]}" >merge.out 2>merge.err || fail "merge: $(cat merge.err)"
+[ -f results/manifest.tsv ] || { show_logs; fail "the merge job left no results/manifest.tsv"; }
 "$LAB" run experiment.toml --out single -j 2 >single.out 2>single.err || fail "one run: $(cat single.err)"
 
 compared=0

@@ -244,7 +244,7 @@ TEST_F(ResultsFolder, DamagedRunsAreNamedByFile)
         EXPECT_EQ(checkRun(dir, e, "default", 1, &problem), RUN_FINISHED) << c.name;
     }
     EXPECT_EQ(damagedRunMessage("out", "move3", 2, "traits.csv is missing"),
-              "damaged run in out: condition move3, seed 2: traits.csv is missing; --redo-damaged runs it again");
+              "damaged run in out: condition 'move3', seed 2: traits.csv is missing; --redo-damaged runs it again");
 }
 
 TEST_F(ResultsFolder, FinalTablesAreWrittenWholeOrNotAtAll)
@@ -263,7 +263,8 @@ TEST_F(ResultsFolder, FinalTablesAreWrittenWholeOrNotAtAll)
     EXPECT_FALSE(writeFinalTables(dir, e, {0, 1}, "{\"second\": true}\n", &message));
     EXPECT_EQ(message, damagedRunMessage(dir, "default", 2, "activities.csv does not match its manifest"));
     EXPECT_EQ(read(dir + "/bubbles.csv"), bubbles);
-    EXPECT_EQ(read(dir + "/experiment.json"), "{}\n");
+    // The record closes with the seeds the tables hold, counted from their rows, and the codebook.
+    EXPECT_EQ(read(dir + "/experiment.json"), "{\n  \"seeds_in_tables\": {\"default\": 2},\n  \"codebook\": \"codebook.md\"\n}\n");
     EXPECT_TRUE(verifyResults(dir, &message)) << message;
     for (const auto &entry : fs::directory_iterator(dir)) {
         EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();

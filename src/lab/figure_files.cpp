@@ -1,0 +1,128 @@
+#include "lab/figure_files.h"
+
+#include "lab/atomic_file.h"
+#include "lab/table_file.h"
+#include "lab/untrusted.h"
+
+#include <cstring>
+#include <sys/stat.h>
+
+static bool listed(const std::string &list, const std::string &file)
+{
+    return ("\n" + list).find("\n" + file + "\n") != std::string::npos;
+}
+
+static std::string figureList(const std::string &out)
+{
+    std::string list;
+    std::string unread;
+    readBoundedFile(out + "/" + FIGURES_FILE, SMALL_FILE_LIMIT, &list, &unread);
+    return list;
+}
+
+bool checkFiguresOurs(const std::string &out, const std::vector<std::string> &files, std::string *message)
+{
+    std::string list = figureList(out);
+    for (const std::string &file : files) {
+        struct stat st;
+        if (lstat((out + "/" + file).c_str(), &st) == 0 && !listed(list, file)) {
+            *message = quoteValue(out + "/" + file) +
+                       " was not written by quorvel-lab plot: move it away or choose another --out";
+            return false;
+        }
+    }
+    return true;
+}
+
+struct FigureStream {
+    std::string out;
+    std::string file;
+    AtomicFile *target;
+    char tail[16];
+    size_t tailSize;
+};
+
+static ssize_t writeFigureBytes(void *cookie, const char *data, size_t size)
+{
+    FigureStream *f = (FigureStream *)cookie;
+    if (!atomicWrite(f->target, data, size)) {
+        return -1;  // the reason stays with the file, for finishFigure
+    }
+    size_t keep = size < sizeof f->tail ? size : sizeof f->tail;
+    size_t old = f->tailSize + keep > sizeof f->tail ? sizeof f->tail - keep : f->tailSize;
+    memmove(f->tail, f->tail + f->tailSize - old, old);
+    memcpy(f->tail + old, data + size - keep, keep);
+    f->tailSize = old + keep;
+    return (ssize_t)size;
+}
+
+static int closeFigureBytes(void *)
+{
+    return 0;  // the file is finished by finishFigure
+}
+
+FigureStream *openFigureStream(const std::string &out, const std::string &file, FILE **stream, std::string *message)
+{
+    FigureStream *f = new FigureStream();
+    f->out = out;
+    f->file = file;
+    f->tailSize = 0;
+    f->target = atomicOpen(out + "/" + file, false, message);
+    if (f->target == NULL) {
+        delete f;
+        return NULL;
+    }
+    cookie_io_functions_t functions = {NULL, writeFigureBytes, NULL, closeFigureBytes};
+    *stream = fopencookie(f, "w", functions);
+    if (*stream == NULL) {
+        *message = "cannot write " + out + "/" + file + ": " + strerror(errno);
+        atomicAbandon(f->target);
+        delete f;
+        return NULL;
+    }
+    return f;
+}
+
+static bool whole(const FigureStream *f)
+{
+    static const char IEND[] = "\0\0\0\0IEND\xae\x42\x60\x82";
+    size_t size = f->tailSize;
+    if (f->file.size() > 4 && f->file.compare(f->file.size() - 4, 4, ".png") == 0) {
+        return size >= 12 && memcmp(f->tail + size - 12, IEND, 12) == 0;
+    }
+    while (size > 0 && (f->tail[size - 1] == '\n' || f->tail[size - 1] == ' ')) {
+        size--;
+    }
+    return size >= 6 && memcmp(f->tail + size - 6, "</svg>", 6) == 0;
+}
+
+bool finishFigure(FigureStream *f, bool drawn, std::string *message)
+{
+    AtomicFile *target = f->target;
+    std::string path = f->out + "/" + f->file;
+    bool complete = whole(f);
+    std::string list = figureList(f->out);
+    bool listedNow = listed(list, f->file);
+    std::string out = f->out;
+    std::string file = f->file;
+    delete f;
+    // A write error first: a full disk also leaves the figure unfinished.
+    if (!atomicFinish(target, message)) {
+        atomicAbandon(target);
+        return false;
+    }
+    if (!drawn) {
+        atomicAbandon(target);
+        return false;
+    }
+    if (!complete) {
+        *message = "cannot draw " + path + ": PLplot left the figure unfinished";
+        atomicAbandon(target);
+        return false;
+    }
+    if (!listedNow && !writeAtomically(out + "/" + FIGURES_FILE, list + file + "\n", message)) {
+        atomicAbandon(target);
+        return false;
+    }
+    return atomicPlace(target, message);
+}

@@ -1,0 +1,220 @@
+#!/usr/bin/env bash
+# The results folder holds only what it should: runs bound to their place
+# (a copy or link of another run is refused by name and redone), figures never
+# over a user's file nor cut short, every file the lab reads bounded, no
+# leftovers of killed commands, the busy folder named busy, chosen and
+# compressed tables, pruned runs, and a codebook. Needs no display.
+set -euo pipefail
+
+LAB="$(dirname "$(readlink -f "$1")")/quorvel-lab"
+WORK=$(mktemp -d /tmp/quorvel-lab-folder.XXXXXX)
+mounted=""
+background=""
+cleanup() {
+    [ -z "$background" ] || kill "$background" 2>/dev/null || true
+    [ -z "$mounted" ] || umount "$mounted" 2>/dev/null || true
+    [ -n "${KEEP_WORK:-}" ] || rm -rf "$WORK"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "$0")/lib/wait.bash"
+
+[ -x "$LAB" ] || fail "no quorvel-lab beside $1"
+cd "$WORK"
+
+# expect STATUS REGEX COMMAND...: that status, one line of at most 300 bytes on
+# standard error matching the pattern (after "quorvel-lab: "), never an abort.
+expect() {
+    local want=$1 pattern=$2; shift 2
+    local what="$*"; what=${what:0:160}
+    set +e
+    "$@" >expect.out 2>expect.err; local status=$?
+    set -e
+    [ $status -eq "$want" ] || fail "$what: status $status, not $want: $(head -c 300 expect.err)"
+    [ "$(grep -cv '^quorvel-lab: plan:' expect.err)" -eq 1 ] || fail "$what: not one line: $(head -c 600 expect.err)"
+    [ "$(grep -v '^quorvel-lab: plan:' expect.err | wc -c)" -le 300 ] || fail "$what: a $(wc -c <expect.err)-byte message"
+    grep -v '^quorvel-lab: plan:' expect.err | grep -qE "^quorvel-lab: $pattern" || fail "$what: $(cat expect.err)"
+}
+run4() { "$LAB" run --seeds 1-4 --ticks 60 --every 10 -j 2 "$@"; }
+
+# ---- runs bound to their place: a copy or link of another run is damaged ----
+run4 --out clean >/dev/null 2>&1 || fail "clean run"
+{ printf '[[condition]]\nname = "control"\n[[condition]]\nname = "move3"\n'
+  printf '[[condition.intervention]]\ntick = 20\nmove = { person = 3, bubble = 2 }\n'; } >two.toml
+"$LAB" run two.toml --seeds 1-4 --ticks 60 --every 10 --out two -j 2 >/dev/null 2>&1 || fail "two conditions"
+"$LAB" run --seeds 1-4 --ticks 80 --every 10 -j 2 --out other >/dev/null 2>&1 || fail "another experiment"
+substitute() {  # substitute CASE FOLDER: the damage each case does
+    case $1 in
+    copy) rm -r "$2/runs/default/3" && cp -r "$2/runs/default/2" "$2/runs/default/3" ;;
+    link) rm -r "$2/runs/default/3" && ln -s 2 "$2/runs/default/3" ;;
+    condition) rm -r "$2/runs/control/3" && cp -r "$2/runs/move3/3" "$2/runs/control/3" ;;
+    experiment) rm -r "$2/runs/default/3" && cp -r other/runs/default/3 "$2/runs/default/3" ;;
+    esac
+}
+while IFS='|' read -r case folder cond message; do
+    rm -rf sub && cp -r "$folder" sub
+    substitute "$case" sub
+    args=(--seeds 1-4 --ticks 60 --every 10 -j 2 --out sub)
+    [ "$folder" = two ] && args=(two.toml "${args[@]}")
+    damaged="damaged run in sub: condition '$cond', seed 3: $message; --redo-damaged runs it again"
+    expect 1 "$damaged" "$LAB" run "${args[@]}"
+    expect 1 "$damaged" "$LAB" merge "merged-$case" sub
+    "$LAB" run "${args[@]}" --redo-damaged >redo.out 2>/dev/null || fail "$case: --redo-damaged"
+    grep -q "(1 run now, [37] finished before)" redo.out || fail "$case: redo ran $(cat redo.out)"
+    cmp -s sub/bubbles.csv "$folder/bubbles.csv" || fail "$case: the redone tables differ from a clean run's"
+    grep -q "\"seeds_in_tables\": {.*\"$cond\": 4" sub/experiment.json || fail "$case: seeds_in_tables"
+done <<'CASES'
+copy|clean|default|it is the run of seed '2', copied here
+link|clean|default|its folder is a symbolic link, not a run of its own
+condition|two|control|it is a run of condition 'move3', copied here
+experiment|clean|default|it is a run of another experiment \(other ticks, every, record_people, parameters or interventions\), copied here
+CASES
+
+# ---- plot --out: a user's files are refused, plot's own replaced ----
+mkdir mine && echo "my picture" >mine/population.png && echo "<svg>mine</svg>" >mine/consensus.svg
+expect 1 "'mine/[a-z]+\.(png|svg)' was not written by quorvel-lab plot: move it away or choose another --out" \
+    "$LAB" plot clean --out mine
+[ "$(cat mine/population.png)" = "my picture" ] && [ "$(cat mine/consensus.svg)" = "<svg>mine</svg>" ] ||
+    fail "plot replaced a user's figure"
+[ "$(ls mine | wc -l)" -eq 2 ] || fail "a refused plot wrote $(ls mine)"
+"$LAB" plot clean --out figs >/dev/null 2>&1 || fail "plot into figs"
+"$LAB" plot clean --out figs >/dev/null 2>&1 || fail "plot over its own figures"
+# A folder its reader may not write (a colleague's) plots elsewhere.
+if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null && id nobody >/dev/null 2>&1; then
+    chmod -R a+rX "$WORK" && mkdir -m 777 shared-figs
+    setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups \
+        "$LAB" plot clean --out shared-figs >/dev/null 2>ro.err || fail "plot of a read-only folder: $(cat ro.err)"
+    [ -s shared-figs/population.svg ] || fail "plot of a read-only folder drew nothing"
+fi
+
+# ---- every file the lab reads is bounded: one line, never an abort ----
+cp -r clean big
+ln -sf /dev/zero big/runs/settings.toml
+expect 1 "big/runs/settings.toml is over 1 MB, far more than quorvel-lab writes there: it is not ours" \
+    "$LAB" run --seeds 1-4 --ticks 60 --every 10 --out big
+rm -rf big && cp -r clean big && ln -sf /dev/zero big/runs/plan.toml
+expect 2 "big/runs/plan.toml is over 1 MB" "$LAB" merge merged-big big
+rm -rf big && cp -r clean big && head -c 50000000 /dev/zero | tr '\0' a >big/manifest.tsv
+expect 1 "big/manifest.tsv is damaged" "$LAB" plot big --out big-figs
+# A small bubbles.csv of many keys, its manifest made to match.
+cp -r clean keys
+awk 'BEGIN { print "condition,seed,tick,bubble,population,similarity,consensus";
+             for (i = 0; i < 400; i++) printf "c%d,%d,%d,0,5,0.5,0.4\n", i, i, i }' >keys/bubbles.csv
+sum=$(sha256sum keys/bubbles.csv | cut -d' ' -f1)
+awk -F'\t' -v OFS='\t' -v b="$(wc -c <keys/bubbles.csv)" -v r="$(wc -l <keys/bubbles.csv)" -v s="$sum" \
+    '$1 == "bubbles.csv" { $2 = b; $3 = r; $4 = s } { print }' keys/manifest.tsv >keys/m && mv keys/m keys/manifest.tsv
+expect 1 "keys/bubbles.csv holds more than plot draws \([0-9]+ conditions, [0-9]+ seeds and [0-9]+ ticks so far, over 8 million values\)" \
+    "$LAB" plot keys --out keys-figs
+# A study of many runs and records is well within the bound.
+"$LAB" run --seeds 1-40 --ticks 4000 --every 1 --out long-study -j 2 >/dev/null 2>&1 || fail "a long study"
+"$LAB" plot long-study --out long-figs >/dev/null 2>long.err || fail "plot of a long study: $(cat long.err)"
+# A long value on the command line is quoted and cut.
+expect 2 "--control 'x{80}'\.\.\. \(100000 bytes\): no such condition" \
+    "$LAB" plot clean --out figs --control "$(head -c 100000 /dev/zero | tr '\0' x)"
+expect 2 "Could not convert: --ticks = 'x{80}'\.\.\. \(100000 bytes\)" \
+    "$LAB" run --ticks "$(head -c 100000 /dev/zero | tr '\0' x)"
+
+# ---- leftovers and true messages ----
+# Temporary files of a killed command go with the next one.
+dead=$( (sh -c 'echo $$') )
+wait_for 10 sh -c "! kill -0 $dead 2>/dev/null"
+cp -r clean left
+head -c 1000 /dev/zero >"left/.bubbles.csv.tmp-$dead"
+head -c 1000 /dev/zero >"left/runs/.plan.toml.tmp-$dead"
+run4 --out left >/dev/null 2>&1 || fail "run over leftovers"
+[ -z "$(find left -name "*.tmp-$dead*")" ] || fail "leftovers stayed: $(find left -name "*.tmp-*")"
+# A refusal after the lock leaves no folder behind.
+long=$(head -c 200 /dev/zero | tr '\0' c)
+printf '[sweep]\npeer_factor = [[0.5, 1.5]]\nrevival_strength = [0.1]\ndrop_below = [0.05]\n[[condition]]\nname = "%s"\n' "$long" >long.toml
+expect 2 "condition 'c{80}'\.\.\. \(257 bytes\) is a longer name than a folder may have \(255 bytes\): shorten it" \
+    "$LAB" run long.toml --seeds 1 --ticks 5 --out long-out
+[ ! -e long-out ] || fail "a refused run left $(find long-out)"
+# While a run works, every command names the folder as busy; killing its parent frees it.
+"$LAB" run --seeds 1-400 --ticks 20000 --every 1000 -j 2 --out busy >/dev/null 2>&1 &
+background=$!
+has_runs() { [ -n "$(ls busy/runs/default 2>/dev/null | grep -v condition)" ] || [ -n "$(find busy/runs/default -name '.tmp-*' 2>/dev/null)" ]; }
+wait_for 60 has_runs || fail "the long run never started"
+holder="quorvel-lab process $background \(busy/runs/lock\): wait for it to end or stop it"
+expect 1 "busy is in use by $holder" "$LAB" run --seeds 1-400 --ticks 20000 --every 1000 --out busy
+expect 1 "busy is in use by $holder" "$LAB" merge busy clean
+expect 1 "busy is in use by $holder" "$LAB" merge merged-busy busy
+expect 1 "busy is in use by $holder" "$LAB" plot busy --out busy-figs
+kill -KILL "$background"
+wait "$background" 2>/dev/null || true
+background=""
+free_lock() { flock -n busy/runs/lock true; }
+wait_for 60 free_lock || fail "workers of a killed parent still hold the lock"
+# A tie, made certain: the winner holds the lock and has only begun the
+# folder (its settings still under a temporary name); the loser says in use.
+mkdir -p tie2/runs && echo 4242 >tie2/runs/lock && : >"tie2/runs/.settings.toml.tmp-$$"
+flock tie2/runs/lock sleep 60 &
+background=$!
+lock_held() { ! flock -n tie2/runs/lock true; }
+wait_for 30 lock_held || fail "could not hold tie2's lock"
+expect 1 "tie2 is in use by quorvel-lab process 4242 \(tie2/runs/lock\): wait for it to end or stop it" run4 --out tie2
+expect 1 "tie2 is in use by quorvel-lab process 4242" "$LAB" merge tie2 clean
+kill "$background" && wait "$background" 2>/dev/null || true
+background=""
+# Two runs started at once: the loser says in use.
+for i in 1 2; do run4 --out tie >"tie$i.out" 2>"tie$i.err" & done
+wait || true
+if ! grep -q runs tie1.out || ! grep -q runs tie2.out; then
+    grep -hv "plan:\|runs," tie1.err tie2.err | grep -q "tie is in use by quorvel-lab process" ||
+        fail "the loser of a tie: $(cat tie1.err tie2.err)"
+fi
+
+# ---- compact tables: chosen, compressed, runs pruned ----
+run4 --out gz --compress gzip >/dev/null 2>&1 || fail "--compress gzip"
+for t in bubbles activities traits summary conditions; do
+    [ ! -e "gz/$t.csv" ] || fail "gz/$t.csv written beside its .gz"
+    zcat "gz/$t.csv.gz" | cmp -s - "clean/$t.csv" || fail "gz/$t.csv.gz does not hold clean/$t.csv"
+done
+(cd gz && tail -n +2 manifest.tsv | awk -F'\t' '{print $4 "  " $1}' | sha256sum --quiet -c -) || fail "gz manifest"
+Rscript -e 'd <- read.csv("gz/bubbles.csv.gz"); stopifnot(nrow(d) == 4 * 4 * 7, names(d)[1] == "condition")' ||
+    fail "R's read.csv cannot read gz/bubbles.csv.gz"
+"$LAB" plot gz --out gz-figs >/dev/null 2>&1 || fail "plot of .csv.gz tables"
+cmp -s gz-figs/population.svg figs/population.svg || fail "figures of .csv.gz differ from those of .csv"
+run4 --out gz --tables bubbles,summary >/dev/null 2>&1 || fail "--tables over a compressed folder"
+[ "$(ls gz | grep -v runs | tr '\n' ' ')" = "bubbles.csv codebook.md experiment.json manifest.tsv summary.csv " ] ||
+    fail "--tables bubbles,summary left $(ls gz)"
+expect 2 "--tables: unknown table 'bogus': choose from" run4 --out gz --tables bubbles,bogus
+printf 'tables = ["summary"]\ncompress = "gzip"\nseeds = "1-4"\nticks = 60\n' >chosen.toml
+"$LAB" run chosen.toml --out chosen >/dev/null 2>&1 || fail "tables and compress in the file"
+[ "$(ls chosen | grep -v runs | tr '\n' ' ')" = "codebook.md experiment.json manifest.tsv summary.csv.gz " ] ||
+    fail "the file's choice left $(ls chosen)"
+run4 --out pruned --prune-runs >pruned.out 2>/dev/null || fail "--prune-runs"
+grep -q "runs pruned" pruned.out || fail "--prune-runs said $(cat pruned.out)"
+[ -z "$(ls pruned/runs | grep -v 'lock\|pruned\|toml\|jsonl')" ] || fail "runs left: $(ls pruned/runs)"
+cmp -s pruned/bubbles.csv clean/bubbles.csv || fail "pruned tables differ"
+expect 1 "pruned's runs were pruned \(--prune-runs\) once its tables were complete: it cannot be resumed, grown or redone" \
+    run4 --out pruned
+expect 1 "'pruned''s runs were pruned \(--prune-runs\): merge needs them" "$LAB" merge merged-pruned pruned
+"$LAB" plot pruned --out pruned-figs >/dev/null 2>&1 || fail "plot of a pruned folder"
+
+# ---- the codebook travels: every column of every table ----
+grep -q '"codebook": "codebook.md"' clean/experiment.json || fail "experiment.json does not point at codebook.md"
+for t in bubbles activities traits summary conditions; do
+    section=$(awk -v t="## $t.csv" '$0 == t { on = 1; next } /^## / { on = 0 } on' clean/codebook.md)
+    for column in $(head -1 "clean/$t.csv" | tr ',' ' '); do
+        grep -qE "^\| $column \| [^|]+ \| [^|]* \| [^|]{10,} \|$" <<<"$section" ||
+            fail "codebook.md lacks $t.csv's $column"
+    done
+done
+
+# ---- a full disk: the previous figures and tables stay, errno's own words ----
+if [ "$(id -u)" -eq 0 ] && mkdir small && mount -t tmpfs -o size=4m tmpfs small 2>/dev/null; then
+    mounted="$WORK/small"
+    cp -r clean small/res && "$LAB" plot small/res >/dev/null 2>small.err || fail "plot on the small disk: $(cat small.err)"
+    sums=$(cd small/res && sha256sum *.svg *.png *.csv)
+    cat /dev/zero >small/filler 2>/dev/null || true
+    expect 1 "cannot write small/res/[a-z_]+\.(svg|png|tsv): No space left on device" "$LAB" plot small/res
+    expect 1 "cannot write .*small/res.*: No space left on device" run4 --out small/res --compress gzip --force
+    expect 1 "cannot (copy|write) .*small/merged.*: No space left on device" "$LAB" merge small/merged clean
+    [ ! -e small/merged ] || fail "a merge refused on a full disk left $(find small/merged)"
+    [ "$(cd small/res && sha256sum *.svg *.png *.csv)" = "$sums" ] || fail "a full disk cut figures or tables short"
+    [ -z "$(find small/res -name '*.tmp-*')" ] || fail "a full disk left $(find small/res -name '*.tmp-*')"
+    umount small && mounted=""
+else
+    echo "lab_folder: no tmpfs (needs root): the full-disk cases skipped"
+fi
+echo "lab_folder: ok"
