@@ -6,6 +6,8 @@
 
 #include "person.h"
 
+#include "lab/outcomes.h"
+
 #include <string>
 #include <vector>
 
@@ -27,6 +29,7 @@ struct Condition {
     std::string base;  // the [[condition]] it came from ("default" without any)
     TickParameters parameters;
     std::vector<Intervention> interventions;  // by tick, file order within a tick
+    std::vector<std::pair<std::string, std::string>> sweep;  // the swept parameters' keys and values, as named
 };
 
 struct Experiment {
@@ -36,6 +39,7 @@ struct Experiment {
     bool recordPeople;
     std::vector<Condition> conditions;  // never empty, names unique, in the file's order
     std::string out;
+    AnalysisSettings analysis;
 };
 
 // A failed step: the one-line message and the exit status it calls for.
