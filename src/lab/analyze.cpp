@@ -34,6 +34,13 @@ bool readStudy(const AnalyzeOptions &options, Analysis *analysis, LabError *erro
     if (!verifyResults(options.dir, &message)) {
         return fail(error, EXIT_FAILURE_LAB, message);
     }
+    return readExperimentRecord(options.dir, analysis, error);
+}
+
+bool readExperimentRecord(const std::string &dir, Analysis *analysis, LabError *error)
+{
+    AnalyzeOptions options;
+    options.dir = dir;
     analysis->dir = options.dir;
     std::string path = options.dir + "/experiment.json";
     std::string text;
@@ -205,29 +212,35 @@ bool resolveAnalysis(const AnalyzeOptions &options, Analysis *analysis, LabError
                     "no control: give --control NAME or control = \"NAME\" in the experiment's [analysis] (conditions: " +
                         baseNames(analysis->conditions) + ")");
     }
-    std::vector<size_t> controls = conditionsNamed(analysis->conditions, analysis->controlName);
+    return matchControls(analysis->conditions, analysis->controlName, controlSource, analysis->dir,
+                         &analysis->controlOf, error);
+}
+
+bool matchControls(const std::vector<StudyCondition> &conditions, const std::string &name, const std::string &source,
+                   const std::string &dir, std::vector<long> *controlOf, LabError *error)
+{
+    std::vector<size_t> controls = conditionsNamed(conditions, name);
     if (controls.empty()) {
         return fail(error, EXIT_USAGE,
-                    controlSource + " " + quoteValue(analysis->controlName) + " is no condition in " + analysis->dir +
-                        " (there are: " + baseNames(analysis->conditions) + ")");
+                    source + " " + quoteValue(name) + " is no condition in " + dir + " (there are: " +
+                        baseNames(conditions) + ")");
     }
-    size_t count = analysis->conditions.size();
-    analysis->controlOf.assign(count, -1);
+    size_t count = conditions.size();
+    controlOf->assign(count, -1);
     for (size_t c = 0; c < count; c++) {
         if (std::find(controls.begin(), controls.end(), c) != controls.end()) {
             continue;
         }
         // The control at the same sweep point; one named control serves every point.
         for (size_t k : controls) {
-            if (controls.size() == 1 || analysis->conditions[k].sweep == analysis->conditions[c].sweep) {
-                analysis->controlOf[c] = (long)k;
+            if (controls.size() == 1 || conditions[k].sweep == conditions[c].sweep) {
+                (*controlOf)[c] = (long)k;
             }
         }
-        if (analysis->controlOf[c] < 0) {
+        if ((*controlOf)[c] < 0) {
             return fail(error, EXIT_USAGE,
-                        controlSource + " " + quoteValue(analysis->controlName) + " has no condition at the sweep point of " +
-                            quoteValue(analysis->conditions[c].name) +
-                            ": name a [[condition]] (all its sweep points) or one condition");
+                        source + " " + quoteValue(name) + " has no condition at the sweep point of " +
+                            quoteValue(conditions[c].name) + ": name a [[condition]] (all its sweep points) or one condition");
         }
     }
     return true;

@@ -65,6 +65,7 @@ struct Analysis {
 };
 
 // The steps, in order; each returns false with the error to report.
+// readStudy: the folder verified against its manifest, then readExperimentRecord.
 bool readStudy(const AnalyzeOptions &options, Analysis *analysis, LabError *error);
 bool resolveAnalysis(const AnalyzeOptions &options, Analysis *analysis, LabError *error);
 bool readOutcomeValues(Analysis *analysis, LabError *error);
@@ -79,6 +80,14 @@ int analyzeResults(const AnalyzeOptions &options);
 
 // The run's [analysis] against the experiment: a window within the run.
 bool checkAnalysisSettings(const Experiment &experiment, const std::string &name, LabError *error);
+
+// DIR/experiment.json's seeds, ticks, conditions with their sweep points and
+// [analysis]; a record from before analyze is refused with status 2.
+bool readExperimentRecord(const std::string &dir, Analysis *analysis, LabError *error);
+// Each condition's control: the one `name` names at the same sweep point
+// (-1 for the controls themselves). `source` says where the name came from.
+bool matchControls(const std::vector<StudyCondition> &conditions, const std::string &name, const std::string &source,
+                   const std::string &dir, std::vector<long> *controlOf, LabError *error);
 
 // A condition named as a researcher would: its full name, its [[condition]]'s
 // name, or its [[condition]]'s name with sweep values in any order
