@@ -189,3 +189,6 @@ awk -v s="$short_kb" -v l="$long_kb" -v mb="$long_mb" -v t="$LONG_TICKS" 'BEGIN 
     printf "%-56s %10.1f\n", "one " t "-tick run recorded every tick (" mb " MB of rows)", l / 1024
     printf "the long run adds %.1f MB (goal: bounded, a few MB whatever the length)\n", (l - s) / 1024 }'
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+
+# ---- a whole study: run, analyze and plot of 3,360 runs ----
+"$(dirname "$0")/lab_study_measure.sh" "$BUILD"

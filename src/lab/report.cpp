@@ -56,7 +56,7 @@ std::string methodsText(const Analysis &a)
          "without a value (the consensus of an empty bubble) are left out. \"All bubbles\" is the mean over the "
          "bubbles with a value at each record. The control of a condition is " +
          (a.controlName.empty() ? std::string("none") : "\"" + a.controlName + "\"") +
-         " at the same sweep point. For each condition and outcome we report the mean of the paired differences "
+         (a.sweepKeys.empty() ? "" : " at the same sweep point") + ". For each condition and outcome we report the mean of the paired differences "
          "(condition minus control) with its 95 % confidence interval from Student's t distribution with n - 1 "
          "degrees of freedom, the two-sided paired t test, the two-sided Wilcoxon signed-rank test and the effect "
          "size d_z (mean difference over the standard deviation of the differences). The signed-rank test drops "
@@ -159,7 +159,7 @@ static std::string differenceFigure(const Analysis &a, size_t outcome)
     double left = 260, right = 680, top = 10, rowHeight = 18;
     double bottom = top + rowHeight * (double)rows.size() + 6;
     Scale x = niceScale(low, high, left, right);
-    char buf[600];
+    char buf[4096];
     std::string s;
     snprintf(buf, sizeof buf,
              "<svg xmlns='http://www.w3.org/2000/svg' width='700' height='%.0f' viewBox='0 0 700 %.0f' "
@@ -227,9 +227,9 @@ static std::vector<std::string> doseResponseFigures(const Analysis &a, size_t ou
     }
     for (size_t page = 0; page < groups.size(); page += 8) {
         size_t end = std::min(groups.size(), page + 8);
-        double left = 60, right = 480, top = 10, bottom = 250;
+        double left = 70, right = 480, top = 10, bottom = 250;
         Scale y = niceScale(low, high, bottom, top);
-        char buf[600];
+        char buf[4096];
         std::string s;
         snprintf(buf, sizeof buf,
                  "<svg xmlns='http://www.w3.org/2000/svg' width='700' height='290' viewBox='0 0 700 290' "
@@ -244,8 +244,11 @@ static std::vector<std::string> doseResponseFigures(const Analysis &a, size_t ou
                      left + spacing * ((double)v + 0.5), bottom + 16, escapeHtml(values[v]).c_str());
             s += buf;
         }
-        snprintf(buf, sizeof buf, "<text x='%.1f' y='%.1f' text-anchor='middle'>%s</text>", (left + right) / 2,
-                 bottom + 34, escapeHtml(a.sweepKeys[key]).c_str());
+        snprintf(buf, sizeof buf,
+                 "<text x='%.1f' y='%.1f' text-anchor='middle'>%s</text><text transform='rotate(-90)' x='%.1f' "
+                 "y='12' text-anchor='middle'>%s</text>",
+                 (left + right) / 2, bottom + 34, escapeHtml(a.sweepKeys[key]).c_str(), -(top + bottom) / 2,
+                 escapeHtml(outcomeLabel(a.settings.outcomes[outcome])).c_str());
         s += buf;
         for (size_t g = page; g < end; g++) {
             int style = (int)(g - page);
@@ -269,11 +272,11 @@ static std::vector<std::string> doseResponseFigures(const Analysis &a, size_t ou
                 }
                 marks += marker(style, x, y.at(level.mean), colour);
             }
-            snprintf(buf, sizeof buf,
-                     "<g clip-path='url(#plot%zu_%zu_%zu)'><polyline points='%s' fill='none' stroke='%s' "
-                     "stroke-width='1.5' stroke-dasharray='%s'/>%s</g>",
-                     outcome, key, page, points.c_str(), colour, DASHES[style], marks.c_str());
+            // The points and marks grow with the sweep: no fixed buffer.
+            snprintf(buf, sizeof buf, "<g clip-path='url(#plot%zu_%zu_%zu)'>", outcome, key, page);
             s += buf;
+            s += "<polyline points='" + points + "' fill='none' stroke='" + colour +
+                 "' stroke-width='1.5' stroke-dasharray='" + DASHES[style] + "'/>" + marks + "</g>";
             double ly = top + 14 * (double)style + 6;
             snprintf(buf, sizeof buf,
                      "<line x1='500' y1='%.1f' x2='530' y2='%.1f' stroke='%s' stroke-width='1.5' "
@@ -294,7 +297,8 @@ static std::string questionHtml(const Analysis &a)
                     std::to_string(a.seeds.front()) + "-" + std::to_string(a.seeds.back()) + " (" +
                     std::to_string(a.seeds.size()) + " paired), " + std::to_string(a.ticks) +
                     " ticks recorded every " + std::to_string(a.every) + "; window " + windowText(a) +
-                    "; control &ldquo;" + escapeHtml(a.controlName) + "&rdquo; at each sweep point.</p>";
+                    "; control &ldquo;" + escapeHtml(a.controlName) + "&rdquo;" +
+                    (a.sweepKeys.empty() ? "" : " at each sweep point") + ".</p>";
     s += "<table><tr><th>condition</th><th>interventions</th></tr>";
     std::vector<std::string> seen;
     for (const StudyCondition &c : a.conditions) {
@@ -374,7 +378,7 @@ std::string reportMarkdown(const Analysis &a)
     std::string s = "# " + a.dir + "\n\n" + std::to_string(a.conditions.size()) + " conditions, " +
                     std::to_string(a.seeds.size()) + " paired seeds, " + std::to_string(a.ticks) +
                     " ticks recorded every " + std::to_string(a.every) + "; window " + windowText(a) +
-                    "; control \"" + a.controlName + "\" at each sweep point.\n";
+                    "; control \"" + a.controlName + "\"" + (a.sweepKeys.empty() ? "" : " at each sweep point") + ".\n";
     for (size_t o = 0; o < a.settings.outcomes.size(); o++) {
         s += "\n## " + outcomeLabel(a.settings.outcomes[o]) + "\n\n";
         s += "| condition | n | control | condition | difference [95 % CI] | p (t) | p Holm | p (Wilcoxon) | d_z |\n";
