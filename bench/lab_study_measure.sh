@@ -43,20 +43,21 @@ TOML
 } >"$WORK/study.toml"
 
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
-timed() {  # timed NAME COMMAND...: "seconds peak_MB"
+# On a busy machine the wall time is the load's; the CPU time (user + system) holds better.
+timed() {  # timed NAME COMMAND...: "wall_seconds cpu_seconds peak_MB"
     local name=$1; shift
-    /usr/bin/time -f '%e %M' -o "$WORK/time.txt" "$@" >/dev/null 2>"$WORK/err.txt" ||
+    /usr/bin/time -f '%e %U %S %M' -o "$WORK/time.txt" "$@" >/dev/null 2>"$WORK/err.txt" ||
         { echo "$name failed: $(tail -1 "$WORK/err.txt")" >&2; exit 1; }
-    awk '{printf "%.2f %.1f\n", $1, $2 / 1024}' "$WORK/time.txt"
+    awk '{printf "%.2f %.2f %.1f\n", $1, $2 + $3, $4 / 1024}' "$WORK/time.txt"
 }
-read -r run_s _ < <(timed run "$BUILD/quorvel-lab" run "$WORK/study.toml" --out "$WORK/study" -j "$JOBS")
-read -r analyze_s analyze_mb < <(timed analyze "$BUILD/quorvel-lab" analyze "$WORK/study")
+read -r run_s run_cpu _ < <(timed run "$BUILD/quorvel-lab" run "$WORK/study.toml" --out "$WORK/study" -j "$JOBS")
+read -r analyze_s analyze_cpu analyze_mb < <(timed analyze "$BUILD/quorvel-lab" analyze "$WORK/study")
 mkdir "$WORK/figures"
-read -r plot_s plot_mb < <(timed plot "$BUILD/quorvel-lab" plot "$WORK/study" --control control --out "$WORK/figures")
+read -r plot_s plot_cpu plot_mb < <(timed plot "$BUILD/quorvel-lab" plot "$WORK/study" --control control --out "$WORK/figures")
 rows=$(($(wc -l <"$WORK/study/effects.csv") - 1))
 tables=$(du -m --apparent-size -c "$WORK"/study/*.csv | tail -1 | cut -f1)
-printf '\n%-64s %8s %8s\n' "84 conditions x 40 seeds x 1,500 ticks, every 50 ($tables MB of tables)" "wall s" "peak MB"
-printf '%-64s %8s %8s\n' "run -j $JOBS (3,360 runs)" "$run_s" ""
-printf '%-64s %8s %8s\n' "analyze ($rows effects; goal: 10 s, 300 MB)" "$analyze_s" "$analyze_mb"
-printf '%-64s %8s %8s\n' "plot --control control ($(ls "$WORK/figures" | grep -c svg) figures; goal: 30 s)" "$plot_s" "$plot_mb"
+printf '\n%-64s %8s %8s %8s\n' "84 conditions x 40 seeds x 1,500 ticks, every 50 ($tables MB of tables)" "wall s" "CPU s" "peak MB"
+printf '%-64s %8s %8s %8s\n' "run -j $JOBS (3,360 runs; CPU: with its workers)" "$run_s" "$run_cpu" ""
+printf '%-64s %8s %8s %8s\n' "analyze ($rows effects; goal: 10 s, 300 MB)" "$analyze_s" "$analyze_cpu" "$analyze_mb"
+printf '%-64s %8s %8s %8s\n' "plot --control control ($(ls "$WORK/figures" | grep -c svg) figures; goal: 30 s)" "$plot_s" "$plot_cpu" "$plot_mb"
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -857,21 +857,35 @@ std::string pageTitle(const std::string &title, size_t page, size_t pages)
     return title + " (" + std::to_string(page + 1) + " of " + std::to_string(pages) + ")";
 }
 
-bool writeLinePages(const std::string &base, const LinesFigure &f, std::vector<std::string> *written,
-                    std::string *message)
+// `keep(&page, first, last)` leaves a page its series [first, last), numbered from 0.
+template <typename Figure, typename Keep>
+bool writePages(const std::string &base, const Figure &f, DrawFigure draw, Keep keep, std::vector<std::string> *written,
+                std::string *message)
 {
     size_t count = f.legend.size();
     if (count <= PAGE_CONDITIONS) {
-        return writeFigure(base, drawLines, &f, written, message);
+        return writeFigure(base, draw, &f, written, message);
     }
     size_t pages = (count + PAGE_CONDITIONS - 1) / PAGE_CONDITIONS;
     for (size_t page = 0; page < pages; page++) {
         size_t first = page * PAGE_CONDITIONS;
         size_t last = std::min(count, first + PAGE_CONDITIONS);
-        LinesFigure g = f;
+        Figure g = f;
         g.title = pageTitle(f.title, page, pages);
         g.legend.assign(f.legend.begin() + (long)first, f.legend.begin() + (long)last);
-        for (Panel &panel : g.panels) {
+        keep(&g, first, last);
+        if (!writeFigure(base + "_" + std::to_string(page + 1), draw, &g, written, message)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool writeLinePages(const std::string &base, const LinesFigure &f, std::vector<std::string> *written,
+                    std::string *message)
+{
+    auto keep = [](LinesFigure *g, size_t first, size_t last) {
+        for (Panel &panel : g->panels) {
             std::vector<Curve> curves;
             for (Curve c : panel.curves) {
                 if (c.series >= first && c.series < last) {
@@ -888,35 +902,19 @@ bool writeLinePages(const std::string &base, const LinesFigure &f, std::vector<s
             }
             panel.markers = markers;
         }
-        if (!writeFigure(base + "_" + std::to_string(page + 1), drawLines, &g, written, message)) {
-            return false;
-        }
-    }
-    return true;
+    };
+    return writePages(base, f, drawLines, keep, written, message);
 }
 
 bool writeBarPages(const std::string &base, const BarsFigure &f, std::vector<std::string> *written,
                    std::string *message)
 {
-    size_t count = f.legend.size();
-    if (count <= PAGE_CONDITIONS) {
-        return writeFigure(base, drawBars, &f, written, message);
-    }
-    size_t pages = (count + PAGE_CONDITIONS - 1) / PAGE_CONDITIONS;
-    for (size_t page = 0; page < pages; page++) {
-        size_t first = page * PAGE_CONDITIONS;
-        size_t last = std::min(count, first + PAGE_CONDITIONS);
-        BarsFigure g = f;
-        g.title = pageTitle(f.title, page, pages);
-        g.legend.assign(f.legend.begin() + (long)first, f.legend.begin() + (long)last);
-        for (BarPanel &panel : g.panels) {
+    auto keep = [](BarsFigure *g, size_t first, size_t last) {
+        for (BarPanel &panel : g->panels) {
             panel.bars.assign(panel.bars.begin() + (long)first, panel.bars.begin() + (long)last);
         }
-        if (!writeFigure(base + "_" + std::to_string(page + 1), drawBars, &g, written, message)) {
-            return false;
-        }
-    }
-    return true;
+    };
+    return writePages(base, f, drawBars, keep, written, message);
 }
 
 // Each condition's control for the difference figures, by the table's own

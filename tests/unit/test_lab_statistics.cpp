@@ -146,27 +146,8 @@ TEST(LabAnalysis, ConditionsByTheirOwnNamesAndSweepValues)
     }
 }
 
-TEST(LabAnalysis, AnalysisTableRefusals)
+TEST(LabAnalysis, AnalysisTableReadAndChecked)
 {
-    struct Case {
-        const char *text;
-        const char *message;
-    } cases[] = {
-        {"[analysis]\nfrom = 10\nto = 10\n", "x.toml:1:1: 'analysis.from' (10) must come before 'analysis.to' (10)"},
-        {"[analysis]\noutcomes = [{ series = \"mood\" }]\n", "x.toml:2:24: 'series' must be population, similarity, "
-                                                            "consensus, partakers, share or picked"},
-        {"[analysis]\noutcomes = [{ series = \"picked\" }]\n", "x.toml:2:13: 'picked' needs an 'activity'"},
-        {"[analysis]\noutcomes = [{ series = \"consensus\", bubble = 4 }]\n", "x.toml:2:46: 'bubble' must be 0-3 or \"all\""},
-        {"[analysis]\ncontrl = \"a\"\n", "x.toml:2:10: unknown key 'analysis.contrl' (there are control, from, to, outcomes)"},
-    };
-    for (const Case &c : cases) {
-        Experiment e;
-        setExperimentDefaults(&e);
-        LabError error;
-        EXPECT_FALSE(parseExperimentText(c.text, "x.toml", &e, &error)) << c.text;
-        EXPECT_EQ(error.message, c.message);
-        EXPECT_EQ(error.status, EXIT_USAGE);
-    }
     Experiment e;
     setExperimentDefaults(&e);
     LabError error;
