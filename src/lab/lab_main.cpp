@@ -66,6 +66,9 @@ int main(int argc, char **argv)
     CLI::Option *sizeOption = plot->add_option("--size", plotSize, "Figure size WxH in inches (default 9x6)");
     plot->add_option("--dpi", plotOptions.dpi, "PNG pixels per inch (default 150)");
     plot->add_option("--out", plotOptions.out, "Folder for the figures (default: the results folder)");
+    plot->add_option("--conditions", plotOptions.conditions,
+                     "Draw only these: NAME,... (a [[condition]]'s name takes all its sweep points; "
+                     "move3,peer_factor=0.5-1.5 one of them)");
 
     CLI::App *analyze = app.add_subcommand("analyze", "Effects against the control with intervals and tests: "
                                                      "effects.csv, levels.csv, report.html and report.md");

@@ -34,7 +34,7 @@ const int PALETTE[][3] = {
 const int PALETTE_SIZE = 8;
 // Colour map 0: 0 white, 1 black, 2 grey, then each series' line and its band.
 const int FIRST_SERIES = 3;
-const double BAND_ALPHA = 0.45;
+const double BAND_ALPHA = 0.18;  // light: where bands overlap, both still show through
 
 int lineColour(size_t i) { return FIRST_SERIES + 2 * (int)(i % PALETTE_SIZE); }
 int bandColour(size_t i) { return lineColour(i) + 1; }
@@ -56,12 +56,6 @@ const struct {
 };
 int lineStyle(size_t i) { return (int)((i + i / PALETTE_SIZE) % 8); }
 // PLplot's hatchings: 45 and -45 degrees, horizontal, vertical, 30 and -30 degrees.
-int hatchPattern(size_t i)
-{
-    const int patterns[] = {3, 4, 1, 2, 5, 6};
-    return patterns[i % 6];
-}
-
 void setColours()
 {
     plscmap0n(FIRST_SERIES + 2 * PALETTE_SIZE);
@@ -343,12 +337,11 @@ void drawCurveBand(const std::vector<double> &ticks, const Curve &c, bool steps)
             }
         }
         if (x.size() >= 4) {
-            // Hatched at its own angle rather than tinted: overlapping bands
-            // cross instead of mixing into a muddy colour.
+            // A translucent fill, its edges in the line's own dash pattern: overlapping
+            // bands show through each other and stay apart in a grey print.
             plcol0(bandColour(c.series));
-            plpsty(hatchPattern(c.series));
-            plfill((PLINT)x.size(), x.data(), y.data());
             plpsty(0);
+            plfill((PLINT)x.size(), x.data(), y.data());
             // Thin edges in the line's colour and style keep overlapping bands apart.
             size_t n = x.size() / 2;
             plcol0(lineColour(c.series));
@@ -463,9 +456,7 @@ void drawLegend(const std::vector<std::string> &names, const Layout &layout, con
             PLFLT bx[4] = {x, x + sampleMm, x + sampleMm, x};
             PLFLT by[4] = {y - 0.35 * rowMm, y - 0.35 * rowMm, y + 0.35 * rowMm, y + 0.35 * rowMm};
             plcol0(bandColour(series[i]));
-            plpsty(hatchPattern(series[i]));
             plfill(4, bx, by);
-            plpsty(0);
             plcol0(lineColour(series[i]));
             setDashes(lineStyle(series[i]));
             setWidth(curveWidth(series[i]));
@@ -623,7 +614,7 @@ void drawLines(const void *p)
     for (size_t i = 0; i < f.legend.size(); i++) {
         series.push_back(i);
     }
-    std::string note = f.cut ? "hatched: 95 % CI,\ncut to possible values" : "hatched: 95 % CI";
+    std::string note = f.cut ? "shaded: 95 % CI,\ncut to possible values" : "shaded: 95 % CI";
     if (f.markers) {
         note += "\ndotted: intervention";
     }
@@ -786,6 +777,15 @@ std::vector<std::string> legendNames(const std::vector<std::string> &names)
 // condition's paired difference from it. A band of a bounded quantity (a
 // share, a head count) is cut to its range [floor, ceiling]: few seeds give
 // bands reaching past what can occur.
+// The conditions --conditions asks for, by full name; empty: all of them.
+std::vector<std::string> drawnConditions;
+
+bool isDrawn(const std::string &condition)
+{
+    return drawnConditions.empty() ||
+           std::find(drawnConditions.begin(), drawnConditions.end(), condition) != drawnConditions.end();
+}
+
 LinesFigure linesFigure(const MetricSeries &m, const std::vector<std::string> &groupNames, int columns,
                         const std::vector<std::vector<long>> &interventions, const std::vector<long> &controlOf,
                         double floor = -INFINITY, double ceiling = INFINITY)
@@ -802,7 +802,7 @@ LinesFigure linesFigure(const MetricSeries &m, const std::vector<std::string> &g
     }
     std::vector<size_t> shown;
     for (size_t c = 0; c < m.conditions.size(); c++) {
-        if (!differences || controlOf[c] >= 0) {
+        if ((!differences || controlOf[c] >= 0) && isDrawn(m.conditions[c])) {
             shown.push_back(c);
             f.legend.push_back(m.conditions[c]);
         }
@@ -917,6 +917,61 @@ bool writeBarPages(const std::string &base, const BarsFigure &f, std::vector<std
     return writePages(base, f, drawBars, keep, written, message);
 }
 
+// The conditions with their [[condition]] and sweep values as experiment.json
+// records them; from before it did, each a [[condition]] of its own.
+std::vector<StudyCondition> studyConditions(const std::string &dir, const std::vector<std::string> &conditions)
+{
+    Analysis record;
+    LabError error;
+    if (readExperimentRecord(dir, &record, &error)) {
+        return record.conditions;
+    }
+    std::vector<StudyCondition> known;
+    for (const std::string &c : conditions) {
+        known.push_back(StudyCondition{c, c, {}, ""});
+    }
+    return known;
+}
+
+// --conditions NAME,...: each a condition's full name, a [[condition]]'s name
+// (all its sweep points) or one with some of its values
+// ("move3,peer_factor=0.5-1.5"): a part holding '=' belongs to the name before it.
+bool selectDrawn(const std::string &dir, const std::vector<std::string> &conditions, const std::string &list,
+                 std::string *message)
+{
+    std::vector<StudyCondition> known = studyConditions(dir, conditions);
+    std::vector<std::string> names;
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t comma = std::min(list.find(',', start), list.size());
+        std::string part = list.substr(start, comma - start);
+        if (part.find('=') != std::string::npos && !names.empty()) {
+            names.back() += "," + part;
+        } else {
+            names.push_back(part);
+        }
+        start = comma + 1;
+    }
+    drawnConditions.clear();
+    for (const std::string &name : names) {
+        std::vector<size_t> found = conditionsNamed(known, name);
+        if (found.empty()) {
+            std::string bases;
+            for (const StudyCondition &c : known) {
+                if (bases.find("'" + c.base + "'") == std::string::npos) {
+                    bases += (bases.empty() ? "'" : ", '") + c.base + "'";
+                }
+            }
+            *message = "--conditions: " + quoteValue(name) + " is no condition in " + dir + " (there are: " + bases + ")";
+            return false;
+        }
+        for (size_t k : found) {
+            drawnConditions.push_back(known[k].name);
+        }
+    }
+    return true;
+}
+
 // Each condition's control for the difference figures, by the table's own
 // condition order: the control NAME names at the same sweep point, as analyze
 // pairs them. A folder from before sweep points were recorded takes a full name only.
@@ -924,16 +979,8 @@ bool plotControls(const std::string &dir, const std::vector<std::string> &condit
                   std::vector<long> *controlOf, std::string *message)
 {
     controlOf->assign(conditions.size(), -1);
-    Analysis record;
     LabError error;
-    std::vector<StudyCondition> known;
-    if (readExperimentRecord(dir, &record, &error)) {
-        known = record.conditions;
-    } else {
-        for (const std::string &c : conditions) {
-            known.push_back(StudyCondition{c, c, {}, ""});
-        }
-    }
+    std::vector<StudyCondition> known = studyConditions(dir, conditions);
     std::vector<long> byRecord;
     if (!matchControls(known, name, "--control", dir, &byRecord, &error)) {
         *message = error.message;
@@ -1059,6 +1106,10 @@ int plotResults(const PlotOptions &options)
     if (!options.control.empty() && !plotControls(dir, conditions, options.control, &controlOf, &message)) {
         return report(EXIT_USAGE, message);
     }
+    drawnConditions.clear();
+    if (!options.conditions.empty() && !selectDrawn(dir, conditions, options.conditions, &message)) {
+        return report(EXIT_USAGE, message);
+    }
     std::vector<std::vector<long>> interventions;
     if (!readInterventionTicks(dir + "/conditions.csv", conditions, &interventions, &message)) {
         return report(1, message);
@@ -1118,19 +1169,24 @@ int plotResults(const PlotOptions &options)
         f.subtitle = "summed over bubbles, mean over " + seedsText(activities.seeds.size()) +
                      ", whiskers 95 % confidence interval (Student t)";
         f.categories = activities.activities;
-        f.legend = legendNames(activities.conditions);
+        std::vector<std::string> legend;
         BarPanel partakers;
         partakers.yLabel = "partakers at tick " + std::to_string(activities.lastTick);
         BarPanel picked;
         picked.yLabel = "picks per tick";
         bool havePicked = false;
         for (size_t c = 0; c < activities.conditions.size(); c++) {
+            if (!isDrawn(activities.conditions[c])) {
+                continue;
+            }
+            legend.push_back(activities.conditions[c]);
             partakers.bars.push_back(barBands(activities.partakers[c], activities.activities.size()));
             picked.bars.push_back(barBands(activities.picked[c], activities.activities.size()));
             for (const Band &b : picked.bars.back()) {
                 havePicked = havePicked || !std::isnan(b.mean);
             }
         }
+        f.legend = legendNames(legend);
         f.panels.push_back(partakers);
         if (havePicked) {
             f.panels.push_back(picked);
@@ -1179,12 +1235,17 @@ int plotResults(const PlotOptions &options)
         s.subtitle = "mean strength of the people of a seed, mean over " + seedsText(people.share.seeds.size()) +
                      ", whiskers 95 % confidence interval (Student t)";
         s.categories = people.activities;
-        s.legend = legendNames(people.share.conditions);
+        std::vector<std::string> legend;
         BarPanel strengths;
         strengths.yLabel = "mean strength";
         for (size_t c = 0; c < people.share.conditions.size(); c++) {
+            if (!isDrawn(people.share.conditions[c])) {
+                continue;
+            }
+            legend.push_back(people.share.conditions[c]);
             strengths.bars.push_back(barBands(people.finalStrength[c], people.activities.size()));
         }
+        s.legend = legendNames(legend);
         s.panels.push_back(strengths);
         if (!writeBarPages(out + "/final_strengths", s, &written, &message)) {
             return report(1, message);

@@ -103,5 +103,15 @@ for f in population_1 population_2 consensus_2 population_difference activities_
     grep -qx "many/$f.png" plot.out || fail "plot of 10 conditions did not draw $f.png: $(cat plot.out)"
 done
 ! grep -q 'many/population_3\|many/population_difference_1' plot.out || fail "pages beyond eight: $(cat plot.out)"
+# Some conditions only: one page again; a name that is none refused.
+"$LAB" plot many --conditions 'control,move2,peer_factor=0.5-1.5' --size 6x4 --dpi 50 --out some >plot.out 2>plot.err ||
+    fail "plot --conditions: $(cat plot.err)"
+grep -qx 'some/population.png' plot.out || fail "plot --conditions of 3 drew pages: $(cat plot.out)"
+mkdir -p none
+set +e
+"$LAB" plot many --conditions move9 --out none >/dev/null 2>plot.err; status=$?
+set -e
+[ $status -eq 2 ] && grep -qx "quorvel-lab: --conditions: 'move9' is no condition in many (there are: 'control', 'move1', 'move2', 'move3', 'move4')" plot.err ||
+    fail "plot --conditions move9: status $status: $(cat plot.err)"
 
 echo "ok"
