@@ -76,10 +76,10 @@ int main(int argc, char **argv)
     analyze->add_option("dir", analyzeOptions.dir, "Results folder")->required();
     analyze->add_option("--control", analyzeOptions.control,
                         "The control: a [[condition]]'s name (each sweep point against its own) or one condition");
-    analyze->add_option("--from", analyzeOptions.from, "The window's first tick (default: [analysis] or 0)")
-        ->check(CLI::NonNegativeNumber);
-    analyze->add_option("--to", analyzeOptions.to, "The window's last tick (default: [analysis] or the last)")
-        ->check(CLI::NonNegativeNumber);
+    CLI::Option *fromOption =
+        analyze->add_option("--from", analyzeOptions.from, "The window's first tick (default: [analysis] or 0)");
+    CLI::Option *toOption =
+        analyze->add_option("--to", analyzeOptions.to, "The window's last tick (default: [analysis] or the last)");
 
     // CLI11 would call a stray word an unexpected argument.
     if (argc > 1 && argv[1][0] != '-') {
@@ -128,6 +128,10 @@ int main(int argc, char **argv)
     }
 
     if (*analyze) {
+        if ((*fromOption && analyzeOptions.from < 0) || (*toOption && analyzeOptions.to < 0)) {
+            return report(EXIT_USAGE, std::string(analyzeOptions.from < 0 ? "--from" : "--to") +
+                                          " must be a tick: a whole number, 0 or more");
+        }
         return analyzeResults(analyzeOptions);
     }
 

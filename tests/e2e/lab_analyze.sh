@@ -152,6 +152,7 @@ expect_refusal "--control 'placebo' is no condition in study \(there are: 'contr
     study --control placebo
 expect_refusal "--to = 500 is after the runs' last tick \(120\)" study --to 500
 expect_refusal "--from = 90 is not before --to = 60" study --from 90 --to 60
+expect_refusal "--from must be a tick: a whole number, 0 or more" study --from -5
 expect_refusal "--from = 120 is not before the run's last tick = 120" study --from 120
 expect_refusal "the window 40-55: no record at tick 55 in study/bubbles.csv \(records are at tick 0, every 10" \
     study --to 55
