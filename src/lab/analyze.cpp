@@ -118,10 +118,28 @@ bool readExperimentRecord(const std::string &dir, Analysis *analysis, LabError *
                    std::find(analysis->sweepKeys.begin(), analysis->sweepKeys.end(), y.first);
         });
     }
-    if (analysis->settings.outcomes.empty()) {
-        analysis->settings.outcomes = defaultOutcomes();
-    }
     return true;
+}
+
+void restoreSweepPoints(const std::vector<std::string> &shards, Experiment *experiment)
+{
+    for (const std::string &shard : shards) {
+        Analysis record;
+        LabError error;
+        if (!readExperimentRecord(shard, &record, &error)) {
+            continue;
+        }
+        for (Condition &c : experiment->conditions) {
+            for (const StudyCondition &known : record.conditions) {
+                if (known.name == c.name) {
+                    c.base = known.base;
+                    c.sweep = known.sweep;
+                }
+            }
+        }
+        experiment->analysis = record.settings;
+        return;
+    }
 }
 
 std::vector<size_t> conditionsNamed(const std::vector<StudyCondition> &conditions, const std::string &name)
@@ -206,6 +224,9 @@ bool resolveAnalysis(const AnalyzeOptions &options, Analysis *analysis, LabError
                         " seed: a paired interval needs at least two; run more seeds into it (e.g. --seeds 1-20)");
     }
     analysis->controlName = options.control.empty() ? s.control : options.control;
+    if (s.outcomes.empty()) {
+        s.outcomes = defaultOutcomes();
+    }
     std::string controlSource = options.control.empty() ? "'control' of " + file : "--control";
     if (analysis->controlName.empty()) {
         return fail(error, EXIT_USAGE,

@@ -84,6 +84,10 @@ bool checkAnalysisSettings(const Experiment &experiment, const std::string &name
 // DIR/experiment.json's seeds, ticks, conditions with their sweep points and
 // [analysis]; a record from before analyze is refused with status 2.
 bool readExperimentRecord(const std::string &dir, Analysis *analysis, LabError *error);
+// A merge reads its conditions from a shard's plan, where each sweep point is a
+// condition of its own: the first shard's experiment record gives back their
+// [[condition]], swept values and [analysis]. Nothing changes without one.
+void restoreSweepPoints(const std::vector<std::string> &shards, Experiment *experiment);
 // Each condition's control: the one `name` names at the same sweep point
 // (-1 for the controls themselves). `source` says where the name came from.
 bool matchControls(const std::vector<StudyCondition> &conditions, const std::string &name, const std::string &source,

@@ -1,5 +1,7 @@
 #include "lab/lab_runner.h"
 
+#include "lab/analyze.h"
+
 #include "lab/lab_run.h"
 #include "lab/plan.h"
 #include "lab/progress.h"
@@ -348,6 +350,7 @@ int mergeShards(const std::string &dir, const std::vector<std::string> &shards, 
         }
     }
     first.out = dir;
+    restoreSweepPoints(shards, &first);
     std::vector<std::string> source(first.conditions.size() * first.seeds.size());
     for (size_t k = 0; k < source.size(); k++) {
         const Condition &c = first.conditions[k / first.seeds.size()];

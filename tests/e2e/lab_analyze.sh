@@ -119,6 +119,15 @@ assert signed_rank > 0 and families, "nothing compared"
 print("ok", len(effects))
 EOF2
 
+# ---- shards merged: the same sweep points, [analysis] and effects as one run ----
+for i in 0 1; do
+    "$LAB" run study.toml --out "shard$i" --shard "$i/2" -j 1 >/dev/null 2>run.err || fail "shard $i: $(cat run.err)"
+done
+"$LAB" merge merged shard0 shard1 >/dev/null 2>merge.err || fail "merge: $(cat merge.err)"
+"$LAB" analyze merged >/dev/null 2>analyze.err || fail "analyze merged: $(cat analyze.err)"
+cmp -s study/effects.csv merged/effects.csv || fail "merged effects differ: $(diff study/effects.csv merged/effects.csv | head -4)"
+cmp -s study/conditions.csv merged/conditions.csv || fail "merged conditions.csv differs"
+
 # ---- the report: one file, nothing from outside, the numbers of effects.csv ----
 grep -q '<svg' study/report.html || fail "report.html has no figure"
 ! grep -qiE "(src|href)=|@import|url\((https?:|//)" study/report.html || fail "report.html refers outside itself"
