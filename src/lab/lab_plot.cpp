@@ -55,7 +55,13 @@ const struct {
     {1, {800}, {1600}},
 };
 int lineStyle(size_t i) { return (int)((i + i / PALETTE_SIZE) % 8); }
-// PLplot's hatchings: 45 and -45 degrees, horizontal, vertical, 30 and -30 degrees.
+// A marker glyph per series (PLplot's: circle, square, triangle, cross, plus, star, ...), a third way to tell
+// lines apart besides colour and dash.
+int markerGlyph(size_t i)
+{
+    const int glyphs[] = {4, 6, 7, 5, 2, 3, 12, 11};
+    return glyphs[i % 8];
+}
 void setColours()
 {
     plscmap0n(FIRST_SERIES + 2 * PALETTE_SIZE);
@@ -376,6 +382,15 @@ void drawCurveLine(const std::vector<double> &ticks, const Curve &c, double widt
         } else {
             plline((PLINT)x.size(), x.data(), y.data());
         }
+        // About eight markers a line, each series starting a little later so theirs do not sit on each other.
+        plssym(0, 0.55);
+        size_t every = std::max<size_t>(1, (end - start) / 8);
+        for (size_t i = start + (c.series * every / 8) % every; i < end; i += every) {
+            PLFLT mx = ticks[i];
+            PLFLT my = c.bands[i].mean;
+            plpoin(1, &mx, &my, markerGlyph(c.series));
+        }
+        plssym(0, 1.0);
     }
     setDashes(0);
     setWidth(1);
@@ -463,6 +478,10 @@ void drawLegend(const std::vector<std::string> &names, const Layout &layout, con
             PLFLT lx[2] = {x, x + sampleMm};
             PLFLT ly[2] = {y, y};
             plline(2, lx, ly);
+            PLFLT mx = x + sampleMm / 2;
+            plssym(0, 0.55 * layout.scale);
+            plpoin(1, &mx, &y, markerGlyph(series[i]));
+            plssym(0, 1.0);
             setDashes(0);
             setWidth(1);
         } else {
