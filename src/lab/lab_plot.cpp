@@ -265,6 +265,7 @@ struct LinesFigure {
     bool markers;
     bool cut;                         // bands cut to the quantity's range
     bool steps = false;               // a count: each record holds until the next
+    double xStepAtLeast = 0;          // places in a list: whole steps only
 };
 
 // The y range over every panel, padded; a flat line gets a band around it.
@@ -618,7 +619,7 @@ void drawLines(const void *p)
         // Labels about 14 mm apart on x and 8 mm on y, however large the panel.
         double widthMm = panelW * page.widthInches * 25.4;
         double heightMm = panelH * page.heightInches * 25.4;
-        double xStep = niceStep(xLast - xFirst, std::max(2.0, widthMm / 14));
+        double xStep = std::max(f.xStepAtLeast, niceStep(xLast - xFirst, std::max(2.0, widthMm / 14)));
         double yStep = niceStep(high - low, std::max(3.0, heightMm / 8));
         plbox(bottomRow ? "bcnst" : "bcst", xStep, 2, column == 0 ? "bcnstv" : "bcst", yStep, 2);
         plmtex("t", 0.8, 0.5, 0.5, panel.title.c_str());
@@ -991,6 +992,120 @@ bool selectDrawn(const std::string &dir, const std::vector<std::string> &conditi
     return true;
 }
 
+// With a sweep: each outcome of [analysis] (or the bubbles' mean consensus,
+// similarity and population) over its window, against each swept parameter,
+// a line per [[condition]] and value of the other swept parameters, the
+// mean over seeds with its 95 % band. DOSE_OUTCOME_KEY.png
+bool writeDoseResponse(const std::string &dir, const std::string &out, std::vector<std::string> *written,
+                       std::string *message)
+{
+    Analysis a;
+    LabError error;
+    if (!readExperimentRecord(dir, &a, &error) || a.sweepKeys.empty()) {
+        return true;  // no sweep, or a folder from before sweep points were recorded
+    }
+    AnalysisSettings &settings = a.settings;
+    if (settings.outcomes.empty()) {
+        for (const char *series : {"consensus", "similarity", "population"}) {
+            settings.outcomes.push_back(Outcome{series, "", BUBBLE_ALL, STATISTIC_MEAN});
+        }
+    }
+    settings.from = std::max(settings.from, 0);
+    settings.to = settings.to < 0 ? a.ticks : std::min(settings.to, a.ticks);
+    if (settings.from >= settings.to || !readOutcomeValues(&a, &error)) {
+        report(0, "no dose-response figures: " + (settings.from >= settings.to ? "[analysis]'s window is empty" : error.message));
+        return true;
+    }
+    computeLevels(&a);
+    for (size_t key = 0; key < a.sweepKeys.size(); key++) {
+        std::vector<std::string> values;
+        std::vector<std::string> groups;
+        for (const StudyCondition &c : a.conditions) {
+            std::string group = c.base;
+            for (size_t k = 0; k < c.sweep.size(); k++) {
+                group += k == key ? "" : "," + c.sweep[k].first + "=" + c.sweep[k].second;
+            }
+            if (std::find(values.begin(), values.end(), c.sweep[key].second) == values.end()) {
+                values.push_back(c.sweep[key].second);
+            }
+            if (std::find(groups.begin(), groups.end(), group) == groups.end()) {
+                groups.push_back(group);
+            }
+        }
+        // Plain numbers stand at their values; bands ("0.5-1.5") at their place in the sweep.
+        bool numeric = true;
+        std::vector<double> x;
+        for (const std::string &v : values) {
+            char *end = nullptr;
+            x.push_back(strtod(v.c_str(), &end));
+            numeric = numeric && end != v.c_str() && *end == '\0';
+        }
+        std::string xLabel = a.sweepKeys[key];
+        double xStepAtLeast = numeric ? 0 : 1;
+        if (!numeric) {
+            xLabel += ":";
+            for (size_t v = 0; v < values.size(); v++) {
+                x[v] = (double)v;
+                xLabel += (v ? ", " : " ") + std::to_string(v) + " = " + values[v];
+            }
+        }
+        std::vector<size_t> order(values.size());
+        for (size_t v = 0; v < order.size(); v++) {
+            order[v] = v;
+        }
+        std::sort(order.begin(), order.end(), [&](size_t p, size_t q) { return x[p] < x[q]; });
+        for (size_t o = 0; o < settings.outcomes.size(); o++) {
+            LinesFigure f;
+            f.columns = 1;
+            f.xLabel = xLabel;
+            f.xStepAtLeast = xStepAtLeast;
+            f.yLabel = outcomeLabel(settings.outcomes[o]);
+            f.zeroLine = false;
+            f.markers = false;
+            f.cut = false;
+            f.title = capitalised(outcomeLabel(settings.outcomes[o])) + " against " + a.sweepKeys[key];
+            f.subtitle = "ticks " + std::to_string(settings.from) + " to " + std::to_string(settings.to) +
+                         ", mean over " + seedsText(a.seeds.size()) + ", 95 % confidence band (Student t)";
+            for (size_t v : order) {
+                f.ticks.push_back(x[v]);
+            }
+            Panel panel;
+            for (size_t g = 0; g < groups.size(); g++) {
+                Curve curve{std::vector<Band>(values.size(), Band{NAN, NAN, NAN, 0}), g};
+                for (const LevelRow &row : a.levels) {
+                    const StudyCondition &c = a.conditions[row.condition];
+                    std::string group = c.base;
+                    for (size_t k = 0; k < c.sweep.size(); k++) {
+                        group += k == key ? "" : "," + c.sweep[k].first + "=" + c.sweep[k].second;
+                    }
+                    if (row.outcome != o || group != groups[g] || row.level.n == 0) {
+                        continue;
+                    }
+                    size_t place = std::find(order.begin(), order.end(),
+                                             (size_t)(std::find(values.begin(), values.end(), c.sweep[key].second) -
+                                                      values.begin())) - order.begin();
+                    const SampleSummary &level = row.level;
+                    curve.bands[place] = Band{level.mean, level.low, level.high, level.n};
+                }
+                panel.curves.push_back(curve);
+            }
+            f.legend = legendNames(groups);
+            f.panels.push_back(panel);
+            std::string file = "dose_" + settings.outcomes[o].series +
+                               (settings.outcomes[o].activity.empty() ? "" : "_" + settings.outcomes[o].activity) +
+                               "_" + statisticName(settings.outcomes[o].statistic) + "_" +
+                               bubbleText(settings.outcomes[o].bubble) + "_" + a.sweepKeys[key];
+            for (char &ch : file) {
+                ch = isalnum((unsigned char)ch) || ch == '_' ? ch : '_';
+            }
+            if (!writeLinePages(out + "/" + file, f, written, message)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 // Each condition's control for the difference figures, by the table's own
 // condition order: the control NAME names at the same sweep point, as analyze
 // pairs them. A folder from before sweep points were recorded takes a full name only.
@@ -1272,6 +1387,9 @@ int plotResults(const PlotOptions &options)
     } else {
         report(0, "no people.csv in " + dir +
                       ": the activity-share and final-strength figures need record_people = true");
+    }
+    if (!writeDoseResponse(dir, out, &written, &message)) {
+        return report(1, message);
     }
     for (const std::string &path : written) {
         printf("%s\n", path.c_str());

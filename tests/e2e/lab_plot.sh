@@ -99,7 +99,8 @@ expect_failure 1 ".*damaged.*bubbles.csv" damaged
 } >many.toml
 "$LAB" run many.toml --out many -j 2 >/dev/null 2>run.err || fail "run: $(cat run.err)"
 "$LAB" plot many --control control --size 6x4 --dpi 50 >plot.out 2>plot.err || fail "plot of 10 conditions: $(cat plot.err)"
-for f in population_1 population_2 consensus_2 population_difference activities_2; do
+# Dose-response: five conditions' lines against the two bands, one page.
+for f in population_1 population_2 consensus_2 population_difference activities_2 dose_consensus_mean_all_peer_factor; do
     grep -qx "many/$f.png" plot.out || fail "plot of 10 conditions did not draw $f.png: $(cat plot.out)"
 done
 ! grep -q 'many/population_3\|many/population_difference_1' plot.out || fail "pages beyond eight: $(cat plot.out)"
