@@ -98,6 +98,9 @@ bool matchControls(const std::vector<StudyCondition> &conditions, const std::str
 // ("move3,peer_factor=0.5-1.5"). The indices it names; empty when none.
 std::vector<size_t> conditionsNamed(const std::vector<StudyCondition> &conditions, const std::string &name);
 
+// Why a row of effects.csv has empty fields, or "".
+std::string effectNote(const EffectRow &row);
+
 // report.html and report.md (report.cpp).
 std::string reportHtml(const Analysis &analysis);
 std::string reportMarkdown(const Analysis &analysis);

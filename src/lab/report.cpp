@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <map>
 
-std::string effectNote(const EffectRow &row);
-
 static std::string fixed(double value, int digits = 3)
 {
     if (std::isnan(value)) {
@@ -64,7 +62,7 @@ std::string methodsText(const Analysis &a)
          "value is exact, from the distribution of the positive rank sum over all sign assignments of the ranks "
          "observed (exact also under ties); above 25 it uses the normal approximation with the variance corrected "
          "for ties and a continuity correction of 1/2. P values are adjusted by Holm's step-down method within "
-         "each outcome and statistic, across all of its conditions and sweep points. Levels are means over seeds "
+         "each outcome (its series, activity and bubble) and statistic, across all of its conditions and sweep points. Levels are means over seeds "
          "with 95 % Student t intervals. Distributions are computed with the GNU Scientific Library.";
     return s;
 }
