@@ -57,7 +57,8 @@ std::string methodsText(const Analysis &a)
          (a.sweepKeys.empty() ? "" : " at the same sweep point") +
          ". For each condition and outcome we report the mean of the paired differences (condition minus "
          "control) with its 95 % confidence interval from Student's t distribution with n - 1 degrees of "
-         "freedom, the two-sided paired t test, the two-sided Wilcoxon signed-rank test and the effect size d_z (mean difference over the standard deviation of the differences). The signed-rank test drops "
+         "freedom, the two-sided paired t test, the two-sided Wilcoxon signed-rank test and the effect size d_z "
+         "(mean difference over the standard deviation of the differences). The signed-rank test drops "
          "zero differences and gives tied magnitudes their mean rank; with at most 25 nonzero differences its p "
          "value is exact, from the distribution of the positive rank sum over all sign assignments of the ranks "
          "observed (exact also under ties); above 25 it uses the normal approximation with the variance corrected "
