@@ -192,3 +192,6 @@ echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # ---- the results folder: sizes plain, compressed and pruned; plot's bound ----
 "$(dirname "$0")/lab_folder_measure.sh" "$BUILD"
+
+# ---- a whole study: run, analyze and plot of 3,360 runs ----
+"$(dirname "$0")/lab_study_measure.sh" "$BUILD"

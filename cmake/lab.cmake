@@ -29,6 +29,10 @@ add_library(quorvel_lab_objects OBJECT
   src/lab/table_file.cpp
   src/lab/output_choice.cpp
   src/lab/codebook.cpp
+  src/lab/outcomes.cpp
+  src/lab/statistics.cpp
+  src/lab/analyze.cpp
+  src/lab/report.cpp
 )
 target_include_directories(quorvel_lab_objects PUBLIC src src/platform PRIVATE ${CMAKE_BINARY_DIR}/lab)
 target_link_libraries(quorvel_lab_objects PUBLIC PkgConfig::TOMLPLUSPLUS PkgConfig::GSL PkgConfig::LIBCRYPTO ZLIB::ZLIB)

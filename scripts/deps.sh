@@ -21,11 +21,12 @@ ensure_packages() {
 
 # quorvel-lab: experiment files, its command line, and its figures (PLplot
 # draws SVG and PNG through its cairo driver; GSL gives Student's t for the
-# confidence bands).
-LAB_PACKAGES=(libtomlplusplus-dev libcli11-dev libplplot-dev plplot-driver-cairo libgsl-dev libssl-dev zlib1g-dev)
+# confidence bands and the tests of analyze; nlohmann-json reads experiment.json back).
+LAB_PACKAGES=(libtomlplusplus-dev libcli11-dev libplplot-dev plplot-driver-cairo libgsl-dev libssl-dev zlib1g-dev nlohmann-json3-dev)
 # The lab's Slurm test: a real single-node Slurm, started by the test itself; R reads
-# the compressed tables back in the folder test.
-LAB_TEST_PACKAGES=(slurm-wlm r-base-core)
+# the compressed tables back in the folder test; SciPy: the values analyze's test
+# checks effects.csv against.
+LAB_TEST_PACKAGES=(slurm-wlm r-base-core python3-scipy)
 # dpkg-dev: dpkg-shlibdeps, which fills in the .deb's library dependencies.
 BUILD_PACKAGES=(build-essential cmake pkg-config libsdl2-dev libfreetype-dev fonts-dejavu-core dpkg-dev
     "${LAB_PACKAGES[@]}")

@@ -6,6 +6,8 @@
 
 #include "person.h"
 
+#include "lab/outcomes.h"
+
 #include <string>
 #include <vector>
 
@@ -27,6 +29,7 @@ struct Condition {
     std::string base;  // the [[condition]] it came from ("default" without any)
     TickParameters parameters;
     std::vector<Intervention> interventions;  // by tick, file order within a tick
+    std::vector<std::pair<std::string, std::string>> sweep;  // the swept parameters' keys and values, as named
 };
 
 struct Experiment {
@@ -38,6 +41,7 @@ struct Experiment {
     std::string out;
     unsigned tables = ~0u;  // final tables to write, a bit per TableId (people.csv only with recordPeople)
     bool gzip = false;      // final tables as .csv.gz
+    AnalysisSettings analysis;
 };
 
 

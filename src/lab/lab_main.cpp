@@ -1,5 +1,6 @@
 // quorvel-lab: seeded batch runs of the program's own simulation, without a
 // window or sound, written as tables and figures.
+#include "lab/analyze.h"
 #include "lab/experiment.h"
 #include "lab/lab_plot.h"
 #include "lab/lab_runner.h"
@@ -75,13 +76,27 @@ int main(int argc, char **argv)
     CLI::Option *sizeOption = plot->add_option("--size", plotSize, "Figure size WxH in inches (default 9x6)");
     plot->add_option("--dpi", plotOptions.dpi, "PNG pixels per inch (default 150)");
     plot->add_option("--out", plotOptions.out, "Folder for the figures (default: the results folder)");
+    plot->add_option("--conditions", plotOptions.conditions,
+                     "Draw only these: NAME,... (a [[condition]]'s name takes all its sweep points; "
+                     "move3,peer_factor=0.5-1.5 one of them)");
+
+    CLI::App *analyze = app.add_subcommand("analyze", "Effects against the control with intervals and tests: "
+                                                     "effects.csv, levels.csv, report.html and report.md");
+    AnalyzeOptions analyzeOptions;
+    analyze->add_option("dir", analyzeOptions.dir, "Results folder")->required();
+    analyze->add_option("--control", analyzeOptions.control,
+                        "The control: a [[condition]]'s name (each sweep point against its own) or one condition");
+    CLI::Option *fromOption =
+        analyze->add_option("--from", analyzeOptions.from, "The window's first tick (default: [analysis] or 0)");
+    CLI::Option *toOption =
+        analyze->add_option("--to", analyzeOptions.to, "The window's last tick (default: [analysis] or the last)");
 
     // CLI11 would call a stray word an unexpected argument.
     if (argc > 1 && argv[1][0] != '-') {
         std::string word = argv[1];
-        if (word != "run" && word != "merge" && word != "plot") {
+        if (word != "run" && word != "merge" && word != "plot" && word != "analyze") {
             return report(EXIT_USAGE,
-                          "unknown subcommand " + quoteValue(word) + ": use run, merge or plot (see quorvel-lab --help)");
+                          "unknown subcommand " + quoteValue(word) + ": use run, merge, plot or analyze (see quorvel-lab --help)");
         }
     }
     try {
@@ -136,6 +151,14 @@ int main(int argc, char **argv)
             return report(EXIT_FAILURE_LAB, message);
         }
         return plotResults(plotOptions);
+    }
+
+    if (*analyze) {
+        if ((*fromOption && analyzeOptions.from < 0) || (*toOption && analyzeOptions.to < 0)) {
+            return report(EXIT_USAGE, std::string(analyzeOptions.from < 0 ? "--from" : "--to") +
+                                          " must be a tick: a whole number, 0 or more");
+        }
+        return analyzeResults(analyzeOptions);
     }
 
     Experiment experiment;

@@ -1,5 +1,7 @@
 #include "lab/lab_plot.h"
 
+#include "lab/analyze.h"
+
 #include "bubble.h"
 #include "person.h"
 #include "lab/atomic_file.h"
@@ -35,7 +37,7 @@ const int PALETTE[][3] = {
 const int PALETTE_SIZE = 8;
 // Colour map 0: 0 white, 1 black, 2 grey, then each series' line and its band.
 const int FIRST_SERIES = 3;
-const double BAND_ALPHA = 0.45;
+const double BAND_ALPHA = 0.18;  // light: where bands overlap, both still show through
 
 int lineColour(size_t i) { return FIRST_SERIES + 2 * (int)(i % PALETTE_SIZE); }
 int bandColour(size_t i) { return lineColour(i) + 1; }
@@ -56,13 +58,13 @@ const struct {
     {1, {800}, {1600}},
 };
 int lineStyle(size_t i) { return (int)((i + i / PALETTE_SIZE) % 8); }
-// PLplot's hatchings: 45 and -45 degrees, horizontal, vertical, 30 and -30 degrees.
-int hatchPattern(size_t i)
+// A marker glyph per series (PLplot's: circle, square, triangle, cross, plus, star, ...), a third way to tell
+// lines apart besides colour and dash.
+int markerGlyph(size_t i)
 {
-    const int patterns[] = {3, 4, 1, 2, 5, 6};
-    return patterns[i % 6];
+    const int glyphs[] = {4, 6, 7, 5, 2, 3, 12, 11};
+    return glyphs[i % 8];
 }
-
 void setColours()
 {
     plscmap0n(FIRST_SERIES + 2 * PALETTE_SIZE);
@@ -253,6 +255,8 @@ struct LinesFigure {
     bool zeroLine;                    // differences: a line at 0
     bool markers;
     bool cut;                         // bands cut to the quantity's range
+    bool steps = false;               // a count: each record holds until the next
+    double xStepAtLeast = 0;          // places in a list: whole steps only
 };
 
 // The y range over every panel, padded; a flat line gets a band around it.
@@ -309,28 +313,35 @@ std::vector<std::pair<size_t, size_t>> knownRuns(const std::vector<Band> &bands)
     return runs;
 }
 
-void drawCurveBand(const std::vector<double> &ticks, const Curve &c)
+void drawCurveBand(const std::vector<double> &ticks, const Curve &c, bool steps)
 {
     for (auto [start, end] : knownRuns(c.bands)) {
         std::vector<PLFLT> x;
         std::vector<PLFLT> y;
         for (size_t i = start; i < end; i++) {
+            if (steps && i > start) {
+                x.push_back(ticks[i]);
+                y.push_back(c.bands[i - 1].high);
+            }
             x.push_back(ticks[i]);
             y.push_back(c.bands[i].high);
         }
         for (size_t i = end; i-- > start;) {
             x.push_back(ticks[i]);
             y.push_back(c.bands[i].low);
+            if (steps && i > start) {
+                x.push_back(ticks[i]);
+                y.push_back(c.bands[i - 1].low);
+            }
         }
         if (x.size() >= 4) {
-            // Hatched at its own angle rather than tinted: overlapping bands
-            // cross instead of mixing into a muddy colour.
+            // A translucent fill, its edges in the line's own dash pattern: overlapping
+            // bands show through each other and stay apart in a grey print.
             plcol0(bandColour(c.series));
-            plpsty(hatchPattern(c.series));
-            plfill((PLINT)x.size(), x.data(), y.data());
             plpsty(0);
+            plfill((PLINT)x.size(), x.data(), y.data());
             // Thin edges in the line's colour and style keep overlapping bands apart.
-            size_t n = end - start;
+            size_t n = x.size() / 2;
             plcol0(lineColour(c.series));
             setDashes(lineStyle(c.series));
             setWidth(0.5);
@@ -342,7 +353,7 @@ void drawCurveBand(const std::vector<double> &ticks, const Curve &c)
     }
 }
 
-void drawCurveLine(const std::vector<double> &ticks, const Curve &c, double width)
+void drawCurveLine(const std::vector<double> &ticks, const Curve &c, double width, bool steps)
 {
     plcol0(lineColour(c.series));
     setDashes(lineStyle(c.series));
@@ -351,6 +362,10 @@ void drawCurveLine(const std::vector<double> &ticks, const Curve &c, double widt
         std::vector<PLFLT> x;
         std::vector<PLFLT> y;
         for (size_t i = start; i < end; i++) {
+            if (steps && i > start) {
+                x.push_back(ticks[i]);
+                y.push_back(c.bands[i - 1].mean);
+            }
             x.push_back(ticks[i]);
             y.push_back(c.bands[i].mean);
         }
@@ -359,6 +374,15 @@ void drawCurveLine(const std::vector<double> &ticks, const Curve &c, double widt
         } else {
             plline((PLINT)x.size(), x.data(), y.data());
         }
+        // About eight markers a line, each series starting a little later so theirs do not sit on each other.
+        plssym(0, 0.55);
+        size_t every = std::max<size_t>(1, (end - start) / 8);
+        for (size_t i = start + (c.series * every / 8) % every; i < end; i += every) {
+            PLFLT mx = ticks[i];
+            PLFLT my = c.bands[i].mean;
+            plpoin(1, &mx, &my, markerGlyph(c.series));
+        }
+        plssym(0, 1.0);
     }
     setDashes(0);
     setWidth(1);
@@ -439,15 +463,17 @@ void drawLegend(const std::vector<std::string> &names, const Layout &layout, con
             PLFLT bx[4] = {x, x + sampleMm, x + sampleMm, x};
             PLFLT by[4] = {y - 0.35 * rowMm, y - 0.35 * rowMm, y + 0.35 * rowMm, y + 0.35 * rowMm};
             plcol0(bandColour(series[i]));
-            plpsty(hatchPattern(series[i]));
             plfill(4, bx, by);
-            plpsty(0);
             plcol0(lineColour(series[i]));
             setDashes(lineStyle(series[i]));
             setWidth(curveWidth(series[i]));
             PLFLT lx[2] = {x, x + sampleMm};
             PLFLT ly[2] = {y, y};
             plline(2, lx, ly);
+            PLFLT mx = x + sampleMm / 2;
+            plssym(0, 0.55 * layout.scale);
+            plpoin(1, &mx, &y, markerGlyph(series[i]));
+            plssym(0, 1.0);
             setDashes(0);
             setWidth(1);
         } else {
@@ -553,7 +579,7 @@ void drawLines(const void *p)
         plvpor(x0, x0 + panelW, y1 - panelH, y1);
         plwind(xFirst, xLast, low, high);
         for (const Curve &c : panel.curves) {
-            drawCurveBand(f.ticks, c);
+            drawCurveBand(f.ticks, c, f.steps);
         }
         if (f.zeroLine) {
             plcol0(2);
@@ -577,14 +603,14 @@ void drawLines(const void *p)
             setWidth(1);
         }
         for (const Curve &c : panel.curves) {
-            drawCurveLine(f.ticks, c, curveWidth(c.series));
+            drawCurveLine(f.ticks, c, curveWidth(c.series), f.steps);
         }
         plcol0(1);
         bool bottomRow = row == rows - 1 || (int)i + columns >= (int)f.panels.size();
         // Labels about 14 mm apart on x and 8 mm on y, however large the panel.
         double widthMm = panelW * page.widthInches * 25.4;
         double heightMm = panelH * page.heightInches * 25.4;
-        double xStep = niceStep(xLast - xFirst, std::max(2.0, widthMm / 14));
+        double xStep = std::max(f.xStepAtLeast, niceStep(xLast - xFirst, std::max(2.0, widthMm / 14)));
         double yStep = niceStep(high - low, std::max(3.0, heightMm / 8));
         plbox(bottomRow ? "bcnst" : "bcst", xStep, 2, column == 0 ? "bcnstv" : "bcst", yStep, 2);
         plmtex("t", 0.8, 0.5, 0.5, panel.title.c_str());
@@ -599,7 +625,7 @@ void drawLines(const void *p)
     for (size_t i = 0; i < f.legend.size(); i++) {
         series.push_back(i);
     }
-    std::string note = f.cut ? "hatched: 95 % CI,\ncut to possible values" : "hatched: 95 % CI";
+    std::string note = f.cut ? "shaded: 95 % CI,\ncut to possible values" : "shaded: 95 % CI";
     if (f.markers) {
         note += "\ndotted: intervention";
     }
@@ -762,14 +788,24 @@ std::vector<std::string> legendNames(const std::vector<std::string> &names)
 // condition's paired difference from it. A band of a bounded quantity (a
 // share, a head count) is cut to its range [floor, ceiling]: few seeds give
 // bands reaching past what can occur.
-LinesFigure linesFigure(const MetricSeries &m, const std::vector<std::string> &groupNames, int columns,
-                        const std::vector<std::vector<long>> &interventions, long control, double floor = -INFINITY,
-                        double ceiling = INFINITY)
+// The conditions --conditions asks for, by full name; empty: all of them.
+std::vector<std::string> drawnConditions;
+
+bool isDrawn(const std::string &condition)
 {
+    return drawnConditions.empty() ||
+           std::find(drawnConditions.begin(), drawnConditions.end(), condition) != drawnConditions.end();
+}
+
+LinesFigure linesFigure(const MetricSeries &m, const std::vector<std::string> &groupNames, int columns,
+                        const std::vector<std::vector<long>> &interventions, const std::vector<long> &controlOf,
+                        double floor = -INFINITY, double ceiling = INFINITY)
+{
+    bool differences = !controlOf.empty();
     LinesFigure f;
     f.columns = columns;
     f.xLabel = "tick";
-    f.zeroLine = control >= 0;
+    f.zeroLine = differences;
     f.markers = false;
     f.cut = false;
     for (long t : m.ticks) {
@@ -777,7 +813,7 @@ LinesFigure linesFigure(const MetricSeries &m, const std::vector<std::string> &g
     }
     std::vector<size_t> shown;
     for (size_t c = 0; c < m.conditions.size(); c++) {
-        if ((long)c != control) {
+        if ((!differences || controlOf[c] >= 0) && isDrawn(m.conditions[c])) {
             shown.push_back(c);
             f.legend.push_back(m.conditions[c]);
         }
@@ -788,8 +824,8 @@ LinesFigure linesFigure(const MetricSeries &m, const std::vector<std::string> &g
         panel.title = groupNames[g];
         for (size_t i = 0; i < shown.size(); i++) {
             size_t c = shown[i];
-            Curve curve = {control >= 0 ? differenceBands(m, c, (size_t)control, g) : conditionBands(m, c, g), i};
-            if (control < 0) {
+            Curve curve = {differences ? differenceBands(m, c, (size_t)controlOf[c], g) : conditionBands(m, c, g), i};
+            if (!differences) {
                 for (Band &b : curve.bands) {
                     f.cut = f.cut || b.low < floor || b.high > ceiling;
                     b.low = std::max(b.low, floor);
@@ -823,6 +859,276 @@ std::vector<Band> barBands(const std::vector<std::vector<double>> &perSeed, size
 }
 
 bool fileExists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
+
+// More conditions than a legend can show apart go on pages of eight, each its own figure: NAME_1, NAME_2, ...
+const size_t PAGE_CONDITIONS = 8;
+
+std::string pageTitle(const std::string &title, size_t page, size_t pages)
+{
+    return title + " (" + std::to_string(page + 1) + " of " + std::to_string(pages) + ")";
+}
+
+// `keep(&page, first, last)` leaves a page its series [first, last), numbered from 0.
+template <typename Figure, typename Keep>
+bool writePages(const std::string &base, const Figure &f, DrawFigure draw, Keep keep, std::vector<std::string> *written,
+                std::string *message)
+{
+    size_t count = f.legend.size();
+    if (count <= PAGE_CONDITIONS) {
+        return writeFigure(base, draw, &f, written, message);
+    }
+    size_t pages = (count + PAGE_CONDITIONS - 1) / PAGE_CONDITIONS;
+    for (size_t page = 0; page < pages; page++) {
+        size_t first = page * PAGE_CONDITIONS;
+        size_t last = std::min(count, first + PAGE_CONDITIONS);
+        Figure g = f;
+        g.title = pageTitle(f.title, page, pages);
+        g.legend.assign(f.legend.begin() + (long)first, f.legend.begin() + (long)last);
+        keep(&g, first, last);
+        if (!writeFigure(base + "_" + std::to_string(page + 1), draw, &g, written, message)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool writeLinePages(const std::string &base, const LinesFigure &f, std::vector<std::string> *written,
+                    std::string *message)
+{
+    auto keep = [](LinesFigure *g, size_t first, size_t last) {
+        for (Panel &panel : g->panels) {
+            std::vector<Curve> curves;
+            for (Curve c : panel.curves) {
+                if (c.series >= first && c.series < last) {
+                    c.series -= first;
+                    curves.push_back(c);
+                }
+            }
+            panel.curves = curves;
+            std::vector<std::pair<long, size_t>> markers;
+            for (auto [tick, series] : panel.markers) {
+                if (series >= first && series < last) {
+                    markers.push_back({tick, series - first});
+                }
+            }
+            panel.markers = markers;
+        }
+    };
+    return writePages(base, f, drawLines, keep, written, message);
+}
+
+bool writeBarPages(const std::string &base, const BarsFigure &f, std::vector<std::string> *written,
+                   std::string *message)
+{
+    auto keep = [](BarsFigure *g, size_t first, size_t last) {
+        for (BarPanel &panel : g->panels) {
+            panel.bars.assign(panel.bars.begin() + (long)first, panel.bars.begin() + (long)last);
+        }
+    };
+    return writePages(base, f, drawBars, keep, written, message);
+}
+
+// The conditions with their [[condition]] and sweep values as experiment.json
+// records them; from before it did, each a [[condition]] of its own.
+std::vector<StudyCondition> studyConditions(const std::string &dir, const std::vector<std::string> &conditions)
+{
+    Analysis record;
+    LabError error;
+    if (readExperimentRecord(dir, &record, &error)) {
+        return record.conditions;
+    }
+    std::vector<StudyCondition> known;
+    for (const std::string &c : conditions) {
+        known.push_back(StudyCondition{c, c, {}, ""});
+    }
+    return known;
+}
+
+// --conditions NAME,...: each a condition's full name, a [[condition]]'s name
+// (all its sweep points) or one with some of its values
+// ("move3,peer_factor=0.5-1.5"): a part holding '=' belongs to the name before it.
+bool selectDrawn(const std::string &dir, const std::vector<std::string> &conditions, const std::string &list,
+                 std::string *message)
+{
+    std::vector<StudyCondition> known = studyConditions(dir, conditions);
+    std::vector<std::string> names;
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t comma = std::min(list.find(',', start), list.size());
+        std::string part = list.substr(start, comma - start);
+        if (part.find('=') != std::string::npos && !names.empty()) {
+            names.back() += "," + part;
+        } else {
+            names.push_back(part);
+        }
+        start = comma + 1;
+    }
+    drawnConditions.clear();
+    for (const std::string &name : names) {
+        std::vector<size_t> found = conditionsNamed(known, name);
+        if (found.empty()) {
+            std::string bases;
+            for (const StudyCondition &c : known) {
+                if (bases.find("'" + c.base + "'") == std::string::npos) {
+                    bases += (bases.empty() ? "'" : ", '") + c.base + "'";
+                }
+            }
+            *message = "--conditions: " + quoteValue(name) + " is no condition in " + dir + " (there are: " + bases + ")";
+            return false;
+        }
+        for (size_t k : found) {
+            drawnConditions.push_back(known[k].name);
+        }
+    }
+    return true;
+}
+
+// With a sweep: each outcome of [analysis] (or the bubbles' mean consensus,
+// similarity and population) over its window, against each swept parameter,
+// a line per [[condition]] and value of the other swept parameters, the
+// mean over seeds with its 95 % band. DOSE_OUTCOME_KEY.png
+bool writeDoseResponse(const std::string &dir, const std::string &out, std::vector<std::string> *written,
+                       std::string *message)
+{
+    Analysis a;
+    LabError error;
+    if (!readExperimentRecord(dir, &a, &error) || a.sweepKeys.empty()) {
+        return true;  // no sweep, or a folder from before sweep points were recorded
+    }
+    AnalysisSettings &settings = a.settings;
+    if (settings.outcomes.empty()) {
+        for (const char *series : {"consensus", "similarity", "population"}) {
+            settings.outcomes.push_back(Outcome{series, "", BUBBLE_ALL, STATISTIC_MEAN});
+        }
+    }
+    settings.from = std::max(settings.from, 0);
+    settings.to = settings.to < 0 ? a.ticks : std::min(settings.to, a.ticks);
+    if (settings.from >= settings.to || !readOutcomeValues(&a, &error)) {
+        report(0, "no dose-response figures: " + (settings.from >= settings.to ? "[analysis]'s window is empty" : error.message));
+        return true;
+    }
+    computeLevels(&a);
+    for (size_t key = 0; key < a.sweepKeys.size(); key++) {
+        std::vector<std::string> values;
+        std::vector<std::string> groups;
+        for (const StudyCondition &c : a.conditions) {
+            std::string group = c.base;
+            for (size_t k = 0; k < c.sweep.size(); k++) {
+                group += k == key ? "" : "," + c.sweep[k].first + "=" + c.sweep[k].second;
+            }
+            if (std::find(values.begin(), values.end(), c.sweep[key].second) == values.end()) {
+                values.push_back(c.sweep[key].second);
+            }
+            if (std::find(groups.begin(), groups.end(), group) == groups.end()) {
+                groups.push_back(group);
+            }
+        }
+        // Plain numbers stand at their values; bands ("0.5-1.5") at their place in the sweep.
+        bool numeric = true;
+        std::vector<double> x;
+        for (const std::string &v : values) {
+            char *end = nullptr;
+            x.push_back(strtod(v.c_str(), &end));
+            numeric = numeric && end != v.c_str() && *end == '\0';
+        }
+        std::string xLabel = a.sweepKeys[key];
+        double xStepAtLeast = numeric ? 0 : 1;
+        if (!numeric) {
+            xLabel += ":";
+            for (size_t v = 0; v < values.size(); v++) {
+                x[v] = (double)v;
+                xLabel += (v ? ", " : " ") + std::to_string(v) + " = " + values[v];
+            }
+        }
+        std::vector<size_t> order(values.size());
+        for (size_t v = 0; v < order.size(); v++) {
+            order[v] = v;
+        }
+        std::sort(order.begin(), order.end(), [&](size_t p, size_t q) { return x[p] < x[q]; });
+        for (size_t o = 0; o < settings.outcomes.size(); o++) {
+            LinesFigure f;
+            f.columns = 1;
+            f.xLabel = xLabel;
+            f.xStepAtLeast = xStepAtLeast;
+            f.yLabel = outcomeLabel(settings.outcomes[o]);
+            f.zeroLine = false;
+            f.markers = false;
+            f.cut = false;
+            f.title = capitalised(outcomeLabel(settings.outcomes[o])) + " against " + a.sweepKeys[key];
+            f.subtitle = "ticks " + std::to_string(settings.from) + " to " + std::to_string(settings.to) +
+                         ", mean over " + seedsText(a.seeds.size()) + ", 95 % confidence band (Student t)";
+            for (size_t v : order) {
+                f.ticks.push_back(x[v]);
+            }
+            Panel panel;
+            for (size_t g = 0; g < groups.size(); g++) {
+                Curve curve{std::vector<Band>(values.size(), Band{NAN, NAN, NAN, 0}), g};
+                for (const LevelRow &row : a.levels) {
+                    const StudyCondition &c = a.conditions[row.condition];
+                    std::string group = c.base;
+                    for (size_t k = 0; k < c.sweep.size(); k++) {
+                        group += k == key ? "" : "," + c.sweep[k].first + "=" + c.sweep[k].second;
+                    }
+                    if (row.outcome != o || group != groups[g] || row.level.n == 0) {
+                        continue;
+                    }
+                    size_t place = std::find(order.begin(), order.end(),
+                                             (size_t)(std::find(values.begin(), values.end(), c.sweep[key].second) -
+                                                      values.begin())) - order.begin();
+                    const SampleSummary &level = row.level;
+                    curve.bands[place] = Band{level.mean, level.low, level.high, level.n};
+                }
+                panel.curves.push_back(curve);
+            }
+            f.legend = legendNames(groups);
+            f.panels.push_back(panel);
+            std::string file = "dose_" + settings.outcomes[o].series +
+                               (settings.outcomes[o].activity.empty() ? "" : "_" + settings.outcomes[o].activity) +
+                               "_" + statisticName(settings.outcomes[o].statistic) + "_" +
+                               bubbleText(settings.outcomes[o].bubble) + "_" + a.sweepKeys[key];
+            for (char &ch : file) {
+                ch = isalnum((unsigned char)ch) || ch == '_' ? ch : '_';
+            }
+            if (!writeLinePages(out + "/" + file, f, written, message)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Each condition's control for the difference figures, by the table's own
+// condition order: the control NAME names at the same sweep point, as analyze
+// pairs them. A folder from before sweep points were recorded takes a full name only.
+bool plotControls(const std::string &dir, const std::vector<std::string> &conditions, const std::string &name,
+                  std::vector<long> *controlOf, std::string *message)
+{
+    controlOf->assign(conditions.size(), -1);
+    LabError error;
+    std::vector<StudyCondition> known = studyConditions(dir, conditions);
+    std::vector<long> byRecord;
+    if (!matchControls(known, name, "--control", dir, &byRecord, &error)) {
+        *message = error.message;
+        return false;
+    }
+    bool any = false;
+    for (size_t c = 0; c < conditions.size(); c++) {
+        for (size_t k = 0; k < known.size(); k++) {
+            if (known[k].name != conditions[c] || byRecord[k] < 0) {
+                continue;
+            }
+            auto it = std::find(conditions.begin(), conditions.end(), known[(size_t)byRecord[k]].name);
+            if (it != conditions.end()) {
+                (*controlOf)[c] = it - conditions.begin();
+                any = true;
+            }
+        }
+    }
+    if (!any) {
+        *message = "--control " + quoteValue(name) + " leaves no other condition in " + dir + " to compare with it";
+    }
+    return any;
+}
 
 }  // namespace
 
@@ -888,22 +1194,13 @@ int plotResults(const PlotOptions &options)
         return report(1, message);
     }
     const std::vector<std::string> &conditions = bubbleSeries.front().conditions;
-    long control = -1;
-    if (!options.control.empty()) {
-        auto it = std::find(conditions.begin(), conditions.end(), options.control);
-        if (it == conditions.end()) {
-            std::string known;
-            for (const std::string &c : conditions) {
-                known += (known.empty() ? "" : ", ") + c;
-            }
-            return report(EXIT_USAGE, "--control " + quoteValue(options.control) + ": no such condition in " + dir +
-                                          "/bubbles.csv (it holds " + known + ")");
-        }
-        control = it - conditions.begin();
-        if (conditions.size() < 2) {
-            return report(EXIT_USAGE, "--control needs a second condition to compare; " + dir + " holds only " +
-                                          quoteValue(options.control));
-        }
+    std::vector<long> controlOf;  // empty: no difference figures
+    if (!options.control.empty() && !plotControls(dir, conditions, options.control, &controlOf, &message)) {
+        return report(EXIT_USAGE, message);
+    }
+    drawnConditions.clear();
+    if (!options.conditions.empty() && !selectDrawn(dir, conditions, options.conditions, &message)) {
+        return report(EXIT_USAGE, message);
     }
     std::vector<std::vector<long>> interventions;
     if (!readInterventionTicks(tablePath(dir, "conditions.csv"), conditions, &interventions, &message)) {
@@ -948,23 +1245,25 @@ int plotResults(const PlotOptions &options)
     std::string band = "mean over " + seedsText(bubbleSeries.front().seeds.size()) + ", 95 % confidence band (Student t)";
     for (const MetricSeries &m : bubbleSeries) {
         double ceiling = m.metric == "consensus" ? 1 : m.metric == "population" ? (double)PEOPLE_COUNT : INFINITY;
-        LinesFigure f = linesFigure(m, bubbleNames, 2, interventions, -1, 0, ceiling);
+        LinesFigure f = linesFigure(m, bubbleNames, 2, interventions, {}, 0, ceiling);
+        f.steps = m.metric == "population";
         f.title = capitalised(metricLabel(m.metric)) + " by bubble over ticks";
         if (m.metric == "consensus") {
             f.title = "Consensus (share of members on the bubble's most common strongest activity) over ticks";
         }
         f.subtitle = band;
         f.yLabel = metricLabel(m.metric);
-        if (!writeFigure(out + "/" + m.metric, drawLines, &f, &written, &message)) {
+        if (!writeLinePages(out + "/" + m.metric, f, &written, &message)) {
             return report(1, message);
         }
-        if (control >= 0) {
-            LinesFigure d = linesFigure(m, bubbleNames, 2, interventions, control);
+        if (!controlOf.empty()) {
+            LinesFigure d = linesFigure(m, bubbleNames, 2, interventions, controlOf);
+            d.steps = f.steps;
             d.title = capitalised(metricLabel(m.metric)) + ": each condition minus " + options.control;
             d.subtitle = "difference at the same seed, mean over " + seedsText(m.seeds.size()) +
                          ", 95 % confidence band (Student t)";
             d.yLabel = "difference in " + std::string(metricLabel(m.metric));
-            if (!writeFigure(out + "/" + m.metric + "_difference", drawLines, &d, &written, &message)) {
+            if (!writeLinePages(out + "/" + m.metric + "_difference", d, &written, &message)) {
                 return report(1, message);
             }
         }
@@ -975,24 +1274,29 @@ int plotResults(const PlotOptions &options)
         f.subtitle = "summed over bubbles, mean over " + seedsText(activities.seeds.size()) +
                      ", whiskers 95 % confidence interval (Student t)";
         f.categories = activities.activities;
-        f.legend = legendNames(activities.conditions);
+        std::vector<std::string> legend;
         BarPanel partakers;
         partakers.yLabel = "partakers at tick " + std::to_string(activities.lastTick);
         BarPanel picked;
         picked.yLabel = "picks per tick";
         bool havePicked = false;
         for (size_t c = 0; c < activities.conditions.size(); c++) {
+            if (!isDrawn(activities.conditions[c])) {
+                continue;
+            }
+            legend.push_back(activities.conditions[c]);
             partakers.bars.push_back(barBands(activities.partakers[c], activities.activities.size()));
             picked.bars.push_back(barBands(activities.picked[c], activities.activities.size()));
             for (const Band &b : picked.bars.back()) {
                 havePicked = havePicked || !std::isnan(b.mean);
             }
         }
+        f.legend = legendNames(legend);
         f.panels.push_back(partakers);
         if (havePicked) {
             f.panels.push_back(picked);
         }
-        if (!writeFigure(out + "/activities", drawBars, &f, &written, &message)) {
+        if (!writeBarPages(out + "/activities", f, &written, &message)) {
             return report(1, message);
         }
     }
@@ -1003,25 +1307,31 @@ int plotResults(const PlotOptions &options)
         if (!readInterventionTicks(tablePath(dir, "conditions.csv"), peopleConditions, &peopleInterventions, &message)) {
             return report(1, message);
         }
-        long peopleControl = -1;
-        auto found = std::find(peopleConditions.begin(), peopleConditions.end(), options.control);
-        if (control >= 0 && found != peopleConditions.end() && peopleConditions.size() > 1) {
-            peopleControl = found - peopleConditions.begin();
+        // The same pairs by people.csv's own indices.
+        std::vector<long> peopleControlOf;
+        bool peopleDifferences = false;
+        for (size_t p = 0; p < peopleConditions.size() && !controlOf.empty(); p++) {
+            auto mine = std::find(conditions.begin(), conditions.end(), peopleConditions[p]);
+            long k = mine == conditions.end() ? -1 : controlOf[(size_t)(mine - conditions.begin())];
+            auto theirs = k < 0 ? peopleConditions.end()
+                                : std::find(peopleConditions.begin(), peopleConditions.end(), conditions[(size_t)k]);
+            peopleControlOf.push_back(theirs == peopleConditions.end() ? -1 : theirs - peopleConditions.begin());
+            peopleDifferences = peopleDifferences || peopleControlOf.back() >= 0;
         }
-        LinesFigure f = linesFigure(people.share, people.activities, 4, peopleInterventions, -1, 0, 1);
+        LinesFigure f = linesFigure(people.share, people.activities, 4, peopleInterventions, {}, 0, 1);
         f.title = "Share of people whose strongest activity it is";
         f.subtitle = "mean over " + seedsText(people.share.seeds.size()) + ", 95 % confidence band (Student t)";
         f.yLabel = "share of people";
-        if (!writeFigure(out + "/activity_share", drawLines, &f, &written, &message)) {
+        if (!writeLinePages(out + "/activity_share", f, &written, &message)) {
             return report(1, message);
         }
-        if (peopleControl >= 0) {
-            LinesFigure d = linesFigure(people.share, people.activities, 4, peopleInterventions, peopleControl);
+        if (peopleDifferences) {
+            LinesFigure d = linesFigure(people.share, people.activities, 4, peopleInterventions, peopleControlOf);
             d.title = "Share of people whose strongest activity it is, minus " + options.control;
             d.subtitle = "difference at the same seed, mean over " + seedsText(people.share.seeds.size()) +
                          ", 95 % confidence band (Student t)";
             d.yLabel = "difference in share";
-            if (!writeFigure(out + "/activity_share_difference", drawLines, &d, &written, &message)) {
+            if (!writeLinePages(out + "/activity_share_difference", d, &written, &message)) {
                 return report(1, message);
             }
         }
@@ -1030,19 +1340,27 @@ int plotResults(const PlotOptions &options)
         s.subtitle = "mean strength of the people of a seed, mean over " + seedsText(people.share.seeds.size()) +
                      ", whiskers 95 % confidence interval (Student t)";
         s.categories = people.activities;
-        s.legend = legendNames(people.share.conditions);
+        std::vector<std::string> legend;
         BarPanel strengths;
         strengths.yLabel = "mean strength";
         for (size_t c = 0; c < people.share.conditions.size(); c++) {
+            if (!isDrawn(people.share.conditions[c])) {
+                continue;
+            }
+            legend.push_back(people.share.conditions[c]);
             strengths.bars.push_back(barBands(people.finalStrength[c], people.activities.size()));
         }
+        s.legend = legendNames(legend);
         s.panels.push_back(strengths);
-        if (!writeFigure(out + "/final_strengths", drawBars, &s, &written, &message)) {
+        if (!writeBarPages(out + "/final_strengths", s, &written, &message)) {
             return report(1, message);
         }
     } else {
         report(0, "no people.csv in " + dir +
                       ": the activity-share and final-strength figures need record_people = true");
+    }
+    if (!writeDoseResponse(dir, out, &written, &message)) {
+        return report(1, message);
     }
     for (const std::string &path : written) {
         printf("%s\n", path.c_str());

@@ -11,6 +11,7 @@ struct PlotOptions {
     double heightInches;
     int dpi;              // PNG pixels per inch; the SVG is the same size in points
     std::string out;      // where the figures go; empty: the results folder
+    std::string conditions;  // --conditions NAME,...: draw only these; empty: all
 };
 
 // 9 x 6 inches at 150 dpi, figures beside the tables.

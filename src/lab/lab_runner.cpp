@@ -1,5 +1,7 @@
 #include "lab/lab_runner.h"
 
+#include "lab/analyze.h"
+
 #include "lab/lab_run.h"
 #include "lab/output_choice.h"
 #include "lab/table_file.h"
@@ -82,7 +84,11 @@ static std::string conditionJson(const Condition &c)
 {
     std::string values;
     appendParameterColumns(&values, c.parameters);
-    std::string s = "{\"name\": " + jsonString(c.name) + ", \"parameters\": {";
+    std::string s = "{\"name\": " + jsonString(c.name) + ", \"base\": " + jsonString(c.base) + ", \"sweep\": {";
+    for (size_t i = 0; i < c.sweep.size(); i++) {
+        s += (i ? ", " : "") + jsonString(c.sweep[i].first) + ": " + jsonString(c.sweep[i].second);
+    }
+    s += "}, \"parameters\": {";
     size_t pos = 0;
     // The parameter columns of conditions.csv, by name.
     for (int column = 1; column < tableSchema(TABLE_CONDITIONS).count - 1; column++) {
@@ -125,6 +131,7 @@ static std::string experimentJson(const Experiment &e, const RunOptions &options
         s += (i ? ",\n      " : "\n      ") + conditionJson(e.conditions[i]);
     }
     s += "\n    ],\n";
+    s += "    \"analysis\": " + analysisJson(e.analysis) + ",\n";
     s += "    \"out\": " + jsonString(dir) + ",\n";
     if (options.shardCount > 1) {
         s += "    \"shard\": " +
@@ -368,6 +375,7 @@ int mergeShards(const std::string &dir, const std::vector<std::string> &shards, 
         }
     }
     first.out = dir;
+    restoreSweepPoints(shards, &first);
     std::vector<std::string> source(first.conditions.size() * first.seeds.size());
     for (size_t k = 0; k < source.size(); k++) {
         const Condition &c = first.conditions[k / first.seeds.size()];

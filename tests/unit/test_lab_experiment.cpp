@@ -125,6 +125,13 @@ TEST(LabExperimentFile, RefusesWithLineAndColumn)
         {"seeds = \"8-2\"\n", "x.toml:1:9: reversed seed range '8-2': the first seed must not exceed the last"},
         {"seeds = []\n", "x.toml:1:9: empty seed list"},
         {"every = 0\n", "x.toml:1:9: 'every' is 0, out of range 1-2147483647"},
+        // [analysis]
+        {"[analysis]\nfrom = 10\nto = 10\n", "x.toml:1:1: 'analysis.from' (10) must come before 'analysis.to' (10)"},
+        {"[analysis]\noutcomes = [{ series = \"mood\" }]\n", "x.toml:2:24: 'series' must be population, similarity, "
+                                                            "consensus, partakers, share or picked"},
+        {"[analysis]\noutcomes = [{ series = \"picked\" }]\n", "x.toml:2:13: 'picked' needs an 'activity'"},
+        {"[analysis]\noutcomes = [{ series = \"consensus\", bubble = 4 }]\n", "x.toml:2:46: 'bubble' must be 0-3 or \"all\""},
+        {"[analysis]\ncontrl = \"a\"\n", "x.toml:2:10: unknown key 'analysis.contrl' (there are control, from, to, outcomes)"},
     };
     for (const Case &c : cases) {
         Experiment e;
