@@ -3,6 +3,7 @@
 #include "bubble.h"
 #include "person.h"
 
+#include "lab/intervene.h"
 #include "lab/tables.h"
 #include "lab/untrusted.h"
 
@@ -331,6 +332,42 @@ static bool readParameterTable(const toml::node &node, const std::string &name, 
 
 // ---- interventions ----
 
+// person = { highest = "agreeableness", in_bubble = 2 }
+static bool readChosenPersonTable(const toml::table &table, const std::string &name, Intervention *intervention,
+                                  LabError *error)
+{
+    bool haveAttribute = false;
+    for (auto &&[key, value] : table) {
+        std::string k(key.str());
+        long long v = 0;
+        if (k == "in_bubble") {
+            if (!readInt(value, name, "in_bubble", 0, BUBBLE_COUNT - 1, &v, error)) {
+                return false;
+            }
+            intervention->inBubble = (int)v;
+            continue;
+        }
+        std::string message;
+        if (k != "highest" && k != "lowest") {
+            return fail(error, where(name, key.source()) + "unknown key " + quoteValue("move.person." + k) +
+                                   " (highest, lowest, in_bubble)");
+        }
+        if (!value.is_string() || !readChosenPerson(k, value.as_string()->get(), intervention, &message)) {
+            return fail(error, where(name, value.source()) + "'" + k + "' " +
+                                   (value.is_string() ? quoteValue(value.as_string()->get()) + " " : "") +
+                                   (message.empty() ? "must be a trait's or an activity's name" : message));
+        }
+        if (haveAttribute) {
+            return fail(error, where(name, key.source()) + "'person' takes one of 'highest' or 'lowest'");
+        }
+        haveAttribute = true;
+    }
+    if (!haveAttribute) {
+        return fail(error, where(name, table.source()) + "'person' needs 'highest' or 'lowest'");
+    }
+    return true;
+}
+
 static bool readInterventions(const toml::node &node, const std::string &name, const std::string &context,
                               std::vector<Intervention> *interventions, LabError *error)
 {
@@ -364,12 +401,23 @@ static bool readInterventions(const toml::node &node, const std::string &name, c
                 bool haveBubble = false;
                 for (auto &&[mk, mv] : *move) {
                     std::string m(mk.str());
-                    if (m == "person") {
+                    if (m == "person" && mv.is_table()) {
+                        if (!readChosenPersonTable(*mv.as_table(), name, &intervention, error)) {
+                            return false;
+                        }
+                        havePerson = true;
+                    } else if (m == "person") {
                         if (!readInt(mv, name, "person", 0, PEOPLE_COUNT - 1, &v, error)) {
                             return false;
                         }
                         intervention.person = (int)v;
                         havePerson = true;
+                    } else if (m == "bubble" && mv.is_string()) {
+                        std::string message;
+                        if (!readBubbleWord(mv.as_string()->get(), &intervention, &message)) {
+                            return fail(error, where(name, mv.source()) + "'bubble' " + message);
+                        }
+                        haveBubble = true;
                     } else if (m == "bubble") {
                         if (!readInt(mv, name, "bubble", 0, BUBBLE_COUNT - 1, &v, error)) {
                             return false;
@@ -783,7 +831,7 @@ std::string interventionsText(const std::vector<Intervention> &interventions)
         s += s.empty() ? "" : ";";
         s += "tick=" + std::to_string(i.tick);
         if (i.kind == INTERVENTION_MOVE) {
-            s += " move person=" + std::to_string(i.person) + " bubble=" + std::to_string(i.bubble);
+            s += " move " + moveText(i);
         } else {
             s += " regenerate";
         }
@@ -797,7 +845,7 @@ static std::string interventionsToml(const char *table, const std::vector<Interv
     for (const Intervention &i : interventions) {
         s += std::string("\n[[") + table + "]]\ntick = " + std::to_string(i.tick) + "\n";
         if (i.kind == INTERVENTION_MOVE) {
-            s += "move = { person = " + std::to_string(i.person) + ", bubble = " + std::to_string(i.bubble) + " }\n";
+            s += "move = " + moveToml(i) + "\n";
         } else {
             s += "regenerate = true\n";
         }

@@ -11,6 +11,11 @@
 
 enum InterventionKind { INTERVENTION_MOVE, INTERVENTION_REGENERATE };
 
+// A move's person: by number, or by the highest or lowest of an attribute at that tick.
+enum PersonChoice { CHOOSE_FIXED, CHOOSE_HIGHEST, CHOOSE_LOWEST };
+// A move's bubble: by number, or from the person's own, or by population.
+enum BubbleChoice { BUBBLE_FIXED, BUBBLE_NEXT, BUBBLE_PREVIOUS, BUBBLE_EMPTIEST, BUBBLE_FULLEST };
+
 struct Intervention {
     int tick;           // applied after this many ticks
     InterventionKind kind;
@@ -18,6 +23,10 @@ struct Intervention {
     int bubble;         // moves only
     int line;           // where the file gave it, for messages
     int column;
+    int personBy = CHOOSE_FIXED;
+    int attribute = 0;  // a Personality, or PERSONALITY_COUNT + an Activity
+    int inBubble = -1;  // the chosen person is one of this bubble's members; -1: anyone
+    int bubbleBy = BUBBLE_FIXED;
 };
 
 // One way of running the model: its parameters and interventions. A run is a

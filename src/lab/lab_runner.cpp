@@ -1,5 +1,6 @@
 #include "lab/lab_runner.h"
 
+#include "lab/intervene.h"
 #include "lab/lab_run.h"
 #include "lab/plan.h"
 #include "lab/progress.h"
@@ -94,8 +95,7 @@ static std::string conditionJson(const Condition &c)
         const Intervention &v = c.interventions[i];
         s += i ? ", " : "";
         if (v.kind == INTERVENTION_MOVE) {
-            s += "{\"tick\": " + std::to_string(v.tick) + ", \"move\": {\"person\": " + std::to_string(v.person) +
-                 ", \"bubble\": " + std::to_string(v.bubble) + "}}";
+            s += "{\"tick\": " + std::to_string(v.tick) + ", \"move\": " + moveJson(v) + "}";
         } else {
             s += "{\"tick\": " + std::to_string(v.tick) + ", \"regenerate\": true}";
         }

@@ -224,7 +224,7 @@ static std::vector<TableId> runTables(const Experiment &e)
 {
     std::vector<TableId> tables;
     for (int t = 0; t < TABLE_COUNT; t++) {
-        if (tableSchema((TableId)t).perRun && (t != TABLE_PEOPLE || e.recordPeople)) {
+        if (tableSchema((TableId)t).perRun && runWritesTable(e, (TableId)t)) {
             tables.push_back((TableId)t);
         }
     }
@@ -507,7 +507,7 @@ static std::vector<std::string> finalFiles(const Experiment &e)
 {
     std::vector<std::string> files;
     for (int t = 0; t < TABLE_COUNT; t++) {
-        if (t != TABLE_PEOPLE || e.recordPeople) {
+        if (runWritesTable(e, (TableId)t)) {
             files.push_back(tableSchema((TableId)t).file);
         }
     }
@@ -712,7 +712,7 @@ bool writeFinalTables(const std::string &dir, const Experiment &e, const std::ve
                 return abandon();
             }
             entry = entryFor(file, text);
-        } else if (t != TABLE_PEOPLE || e.recordPeople) {
+        } else if (runWritesTable(e, (TableId)t)) {
             if (!assembleTable(dir, e, runs, (TableId)t, temporary, &entry, message)) {
                 return abandon();
             }

@@ -125,6 +125,13 @@ TEST(LabExperimentFile, RefusesWithLineAndColumn)
         {"seeds = \"8-2\"\n", "x.toml:1:9: reversed seed range '8-2': the first seed must not exceed the last"},
         {"seeds = []\n", "x.toml:1:9: empty seed list"},
         {"every = 0\n", "x.toml:1:9: 'every' is 0, out of range 1-2147483647"},
+        {"[[intervention]]\ntick = 1\nmove = { person = { highest = \"kindness\" }, bubble = 0 }\n",
+         "x.toml:3:31: 'highest' 'kindness' is not a trait or an activity (agreeableness, extraversion, openness, "
+         "outdoorsyness, physicality, or an activity's name such as \"Fishing\")"},
+        {"[[intervention]]\ntick = 1\nmove = { person = 2, bubble = \"away\" }\n",
+         "x.toml:3:31: 'bubble' must be a bubble's number or one of \"next\", \"previous\", \"emptiest\", \"fullest\""},
+        {"[[intervention]]\ntick = 1\nmove = { person = { in_bubble = 1 }, bubble = 0 }\n",
+         "x.toml:3:19: 'person' needs 'highest' or 'lowest'"},
     };
     for (const Case &c : cases) {
         Experiment e;
