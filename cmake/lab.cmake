@@ -13,6 +13,7 @@ pkg_check_modules(LIBCRYPTO REQUIRED IMPORTED_TARGET libcrypto)
 add_library(quorvel_lab STATIC
   src/lab/experiment.cpp
   src/lab/intervene.cpp
+  src/lab/design.cpp
   src/lab/tables.cpp
   src/lab/lab_run.cpp
   src/lab/lab_runner.cpp

@@ -6,6 +6,8 @@
 
 #include "person.h"
 
+#include "lab/design.h"
+
 #include <string>
 #include <vector>
 
@@ -44,6 +46,7 @@ struct Experiment {
     int every;
     bool recordPeople;
     std::vector<Condition> conditions;  // never empty, names unique, in the file's order
+    SampleDesign sample;                // conditions' points, when the file has a [sample]
     std::string out;
 };
 
@@ -88,6 +91,17 @@ std::string seedsText(const std::vector<unsigned> &seeds);
 // Appends the parameters as conditions.csv writes them, in its column order,
 // comma-separated.
 void appendParameterColumns(std::string *row, const TickParameters &parameters);
+// The model's numbers one by one, as conditions.csv's columns name them (a
+// band's two ends are two numbers): what a design explores.
+int parameterNumberCount(void);
+const char *parameterNumberName(int number);
+int parameterNumberByName(const std::string &name);  // -1 for none
+const char *parameterNumberKey(int number);           // "peer_factor" for peer_factor_low
+void setParameterNumber(TickParameters *parameters, int number, double value);
+double parameterNumber(const TickParameters &parameters, int number);
+// What is wrong with the value, or NULL.
+const char *parameterNumberRefusal(int number, double value);
+
 // "tick=100 move person=3 bubble=2;tick=200 regenerate"
 std::string interventionsText(const std::vector<Intervention> &interventions);
 
