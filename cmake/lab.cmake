@@ -14,6 +14,7 @@ add_library(quorvel_lab STATIC
   src/lab/experiment.cpp
   src/lab/intervene.cpp
   src/lab/design.cpp
+  src/lab/sensitivity.cpp
   src/lab/tables.cpp
   src/lab/lab_run.cpp
   src/lab/lab_runner.cpp
