@@ -25,6 +25,10 @@ add_library(quorvel_lab STATIC
   src/lab/plot_data.cpp
   src/lab/untrusted.cpp
   src/lab/plan.cpp
+  src/lab/outcomes.cpp
+  src/lab/statistics.cpp
+  src/lab/analyze.cpp
+  src/lab/report.cpp
 )
 target_link_libraries(quorvel_lab PUBLIC quorvel_app PkgConfig::TOMLPLUSPLUS PkgConfig::PLPLOT PkgConfig::GSL PkgConfig::LIBCRYPTO)
 target_compile_definitions(quorvel_lab PRIVATE QUORVEL_VERSION="${PROJECT_VERSION}")

@@ -22,9 +22,9 @@ ensure_packages() {
 # quorvel-lab: experiment files, its command line, and its figures (PLplot
 # draws SVG and PNG through its cairo driver; GSL gives Student's t for the
 # confidence bands).
-LAB_PACKAGES=(libtomlplusplus-dev libcli11-dev libplplot-dev plplot-driver-cairo libgsl-dev libssl-dev)
+LAB_PACKAGES=(libtomlplusplus-dev libcli11-dev libplplot-dev plplot-driver-cairo libgsl-dev libssl-dev nlohmann-json3-dev)
 # The lab's Slurm test: a real single-node Slurm, started by the test itself.
-LAB_TEST_PACKAGES=(slurm-wlm)
+LAB_TEST_PACKAGES=(slurm-wlm python3-scipy)
 # dpkg-dev: dpkg-shlibdeps, which fills in the .deb's library dependencies.
 BUILD_PACKAGES=(build-essential cmake pkg-config libsdl2-dev libfreetype-dev fonts-dejavu-core dpkg-dev
     "${LAB_PACKAGES[@]}")

@@ -4,6 +4,7 @@
 #include "person.h"
 
 #include "lab/intervene.h"
+#include "lab/analyze.h"
 #include "lab/tables.h"
 #include "lab/untrusted.h"
 
@@ -29,7 +30,7 @@ void setExperimentDefaults(Experiment *experiment)
     experiment->ticks = 1000;
     experiment->every = 10;
     experiment->recordPeople = false;
-    experiment->conditions.assign(1, Condition{"default", "default", defaultTickParameters, {}});
+    experiment->conditions.assign(1, Condition{"default", "default", defaultTickParameters, {}, {}});
     experiment->out = "lab-results";
 }
 
@@ -832,8 +833,8 @@ static bool expandConditions(const std::vector<ConditionBlock> &blocks, const st
             }
             for (const SweepAxis &axis : axes) {
                 pointName += pointName.empty() ? "" : ",";
-                pointName += std::string(PARAMETER_KEYS[axis.key].key) + "=" +
-                             parameterValueText(c.parameters, axis.key, "-");
+                c.sweep.push_back({PARAMETER_KEYS[axis.key].key, parameterValueText(c.parameters, axis.key, "-")});
+                pointName += c.sweep.back().first + "=" + c.sweep.back().second;
             }
             if (sample.method != SAMPLE_NONE) {
                 long long p = point % samplePoints;
@@ -959,6 +960,11 @@ bool parseExperimentText(const std::string &text, const std::string &name, Exper
             if (!readSample(node, name, &experiment->sample, error)) {
                 return false;
             }
+        } else if (k == "analysis") {
+            std::string message;
+            if (!readAnalysisTable(node, name, &experiment->analysis, &message)) {
+                return fail(error, message);
+            }
         } else if (k == "condition") {
             if (!readConditions(node, name, &blocks, error)) {
                 return false;
@@ -994,7 +1000,7 @@ bool checkExperiment(const Experiment &experiment, const std::string &name, LabE
             }
         }
     }
-    return true;
+    return checkAnalysisSettings(experiment, name, error);
 }
 
 bool selectConditions(Experiment *experiment, const std::string &list, LabError *error)

@@ -7,6 +7,7 @@
 #include "person.h"
 
 #include "lab/design.h"
+#include "lab/outcomes.h"
 
 #include <string>
 #include <vector>
@@ -38,6 +39,7 @@ struct Condition {
     std::string base;  // the [[condition]] it came from ("default" without any)
     TickParameters parameters;
     std::vector<Intervention> interventions;  // by tick, file order within a tick
+    std::vector<std::pair<std::string, std::string>> sweep;  // the swept parameters' keys and values, as named
 };
 
 struct Experiment {
@@ -48,6 +50,7 @@ struct Experiment {
     std::vector<Condition> conditions;  // never empty, names unique, in the file's order
     SampleDesign sample;                // conditions' points, when the file has a [sample]
     std::string out;
+    AnalysisSettings analysis;
 };
 
 // A failed step: the one-line message and the exit status it calls for.

@@ -1,5 +1,6 @@
 // quorvel-lab: seeded batch runs of the program's own simulation, without a
 // window or sound, written as tables and figures.
+#include "lab/analyze.h"
 #include "lab/experiment.h"
 #include "lab/lab_plot.h"
 #include "lab/lab_runner.h"
@@ -66,12 +67,23 @@ int main(int argc, char **argv)
     plot->add_option("--dpi", plotOptions.dpi, "PNG pixels per inch (default 150)");
     plot->add_option("--out", plotOptions.out, "Folder for the figures (default: the results folder)");
 
+    CLI::App *analyze = app.add_subcommand("analyze", "Effects against the control with intervals and tests: "
+                                                     "effects.csv, levels.csv, report.html and report.md");
+    AnalyzeOptions analyzeOptions;
+    analyze->add_option("dir", analyzeOptions.dir, "Results folder")->required();
+    analyze->add_option("--control", analyzeOptions.control,
+                        "The control: a [[condition]]'s name (each sweep point against its own) or one condition");
+    analyze->add_option("--from", analyzeOptions.from, "The window's first tick (default: [analysis] or 0)")
+        ->check(CLI::NonNegativeNumber);
+    analyze->add_option("--to", analyzeOptions.to, "The window's last tick (default: [analysis] or the last)")
+        ->check(CLI::NonNegativeNumber);
+
     // CLI11 would call a stray word an unexpected argument.
     if (argc > 1 && argv[1][0] != '-') {
         std::string word = argv[1];
-        if (word != "run" && word != "merge" && word != "plot") {
+        if (word != "run" && word != "merge" && word != "plot" && word != "analyze") {
             return report(EXIT_USAGE,
-                          "unknown subcommand " + quoteValue(word) + ": use run, merge or plot (see quorvel-lab --help)");
+                          "unknown subcommand " + quoteValue(word) + ": use run, merge, plot or analyze (see quorvel-lab --help)");
         }
     }
     try {
@@ -110,6 +122,10 @@ int main(int argc, char **argv)
             return report(EXIT_FAILURE_LAB, message);
         }
         return plotResults(plotOptions);
+    }
+
+    if (*analyze) {
+        return analyzeResults(analyzeOptions);
     }
 
     Experiment experiment;

@@ -1,9 +1,12 @@
 #include "lab/lab_plot.h"
 
+#include "lab/analyze.h"
+
 #include "bubble.h"
 #include "person.h"
 #include "lab/lab_runner.h"
 #include "lab/plot_data.h"
+#include "lab/untrusted.h"
 
 #include <plplot/plplot.h>
 
@@ -261,6 +264,7 @@ struct LinesFigure {
     bool zeroLine;                    // differences: a line at 0
     bool markers;
     bool cut;                         // bands cut to the quantity's range
+    bool steps = false;               // a count: each record holds until the next
 };
 
 // The y range over every panel, padded; a flat line gets a band around it.
@@ -317,18 +321,26 @@ std::vector<std::pair<size_t, size_t>> knownRuns(const std::vector<Band> &bands)
     return runs;
 }
 
-void drawCurveBand(const std::vector<double> &ticks, const Curve &c)
+void drawCurveBand(const std::vector<double> &ticks, const Curve &c, bool steps)
 {
     for (auto [start, end] : knownRuns(c.bands)) {
         std::vector<PLFLT> x;
         std::vector<PLFLT> y;
         for (size_t i = start; i < end; i++) {
+            if (steps && i > start) {
+                x.push_back(ticks[i]);
+                y.push_back(c.bands[i - 1].high);
+            }
             x.push_back(ticks[i]);
             y.push_back(c.bands[i].high);
         }
         for (size_t i = end; i-- > start;) {
             x.push_back(ticks[i]);
             y.push_back(c.bands[i].low);
+            if (steps && i > start) {
+                x.push_back(ticks[i]);
+                y.push_back(c.bands[i - 1].low);
+            }
         }
         if (x.size() >= 4) {
             // Hatched at its own angle rather than tinted: overlapping bands
@@ -338,7 +350,7 @@ void drawCurveBand(const std::vector<double> &ticks, const Curve &c)
             plfill((PLINT)x.size(), x.data(), y.data());
             plpsty(0);
             // Thin edges in the line's colour and style keep overlapping bands apart.
-            size_t n = end - start;
+            size_t n = x.size() / 2;
             plcol0(lineColour(c.series));
             setDashes(lineStyle(c.series));
             setWidth(0.5);
@@ -350,7 +362,7 @@ void drawCurveBand(const std::vector<double> &ticks, const Curve &c)
     }
 }
 
-void drawCurveLine(const std::vector<double> &ticks, const Curve &c, double width)
+void drawCurveLine(const std::vector<double> &ticks, const Curve &c, double width, bool steps)
 {
     plcol0(lineColour(c.series));
     setDashes(lineStyle(c.series));
@@ -359,6 +371,10 @@ void drawCurveLine(const std::vector<double> &ticks, const Curve &c, double widt
         std::vector<PLFLT> x;
         std::vector<PLFLT> y;
         for (size_t i = start; i < end; i++) {
+            if (steps && i > start) {
+                x.push_back(ticks[i]);
+                y.push_back(c.bands[i - 1].mean);
+            }
             x.push_back(ticks[i]);
             y.push_back(c.bands[i].mean);
         }
@@ -561,7 +577,7 @@ void drawLines(const void *p)
         plvpor(x0, x0 + panelW, y1 - panelH, y1);
         plwind(xFirst, xLast, low, high);
         for (const Curve &c : panel.curves) {
-            drawCurveBand(f.ticks, c);
+            drawCurveBand(f.ticks, c, f.steps);
         }
         if (f.zeroLine) {
             plcol0(2);
@@ -585,7 +601,7 @@ void drawLines(const void *p)
             setWidth(1);
         }
         for (const Curve &c : panel.curves) {
-            drawCurveLine(f.ticks, c, curveWidth(c.series));
+            drawCurveLine(f.ticks, c, curveWidth(c.series), f.steps);
         }
         plcol0(1);
         bool bottomRow = row == rows - 1 || (int)i + columns >= (int)f.panels.size();
@@ -771,13 +787,14 @@ std::vector<std::string> legendNames(const std::vector<std::string> &names)
 // share, a head count) is cut to its range [floor, ceiling]: few seeds give
 // bands reaching past what can occur.
 LinesFigure linesFigure(const MetricSeries &m, const std::vector<std::string> &groupNames, int columns,
-                        const std::vector<std::vector<long>> &interventions, long control, double floor = -INFINITY,
-                        double ceiling = INFINITY)
+                        const std::vector<std::vector<long>> &interventions, const std::vector<long> &controlOf,
+                        double floor = -INFINITY, double ceiling = INFINITY)
 {
+    bool differences = !controlOf.empty();
     LinesFigure f;
     f.columns = columns;
     f.xLabel = "tick";
-    f.zeroLine = control >= 0;
+    f.zeroLine = differences;
     f.markers = false;
     f.cut = false;
     for (long t : m.ticks) {
@@ -785,7 +802,7 @@ LinesFigure linesFigure(const MetricSeries &m, const std::vector<std::string> &g
     }
     std::vector<size_t> shown;
     for (size_t c = 0; c < m.conditions.size(); c++) {
-        if ((long)c != control) {
+        if (!differences || controlOf[c] >= 0) {
             shown.push_back(c);
             f.legend.push_back(m.conditions[c]);
         }
@@ -796,8 +813,8 @@ LinesFigure linesFigure(const MetricSeries &m, const std::vector<std::string> &g
         panel.title = groupNames[g];
         for (size_t i = 0; i < shown.size(); i++) {
             size_t c = shown[i];
-            Curve curve = {control >= 0 ? differenceBands(m, c, (size_t)control, g) : conditionBands(m, c, g), i};
-            if (control < 0) {
+            Curve curve = {differences ? differenceBands(m, c, (size_t)controlOf[c], g) : conditionBands(m, c, g), i};
+            if (!differences) {
                 for (Band &b : curve.bands) {
                     f.cut = f.cut || b.low < floor || b.high > ceiling;
                     b.low = std::max(b.low, floor);
@@ -831,6 +848,117 @@ std::vector<Band> barBands(const std::vector<std::vector<double>> &perSeed, size
 }
 
 bool fileExists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
+
+// More conditions than a legend can show apart go on pages of eight, each its own figure: NAME_1, NAME_2, ...
+const size_t PAGE_CONDITIONS = 8;
+
+std::string pageTitle(const std::string &title, size_t page, size_t pages)
+{
+    return title + " (" + std::to_string(page + 1) + " of " + std::to_string(pages) + ")";
+}
+
+bool writeLinePages(const std::string &base, const LinesFigure &f, std::vector<std::string> *written,
+                    std::string *message)
+{
+    size_t count = f.legend.size();
+    if (count <= PAGE_CONDITIONS) {
+        return writeFigure(base, drawLines, &f, written, message);
+    }
+    size_t pages = (count + PAGE_CONDITIONS - 1) / PAGE_CONDITIONS;
+    for (size_t page = 0; page < pages; page++) {
+        size_t first = page * PAGE_CONDITIONS;
+        size_t last = std::min(count, first + PAGE_CONDITIONS);
+        LinesFigure g = f;
+        g.title = pageTitle(f.title, page, pages);
+        g.legend.assign(f.legend.begin() + (long)first, f.legend.begin() + (long)last);
+        for (Panel &panel : g.panels) {
+            std::vector<Curve> curves;
+            for (Curve c : panel.curves) {
+                if (c.series >= first && c.series < last) {
+                    c.series -= first;
+                    curves.push_back(c);
+                }
+            }
+            panel.curves = curves;
+            std::vector<std::pair<long, size_t>> markers;
+            for (auto [tick, series] : panel.markers) {
+                if (series >= first && series < last) {
+                    markers.push_back({tick, series - first});
+                }
+            }
+            panel.markers = markers;
+        }
+        if (!writeFigure(base + "_" + std::to_string(page + 1), drawLines, &g, written, message)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool writeBarPages(const std::string &base, const BarsFigure &f, std::vector<std::string> *written,
+                   std::string *message)
+{
+    size_t count = f.legend.size();
+    if (count <= PAGE_CONDITIONS) {
+        return writeFigure(base, drawBars, &f, written, message);
+    }
+    size_t pages = (count + PAGE_CONDITIONS - 1) / PAGE_CONDITIONS;
+    for (size_t page = 0; page < pages; page++) {
+        size_t first = page * PAGE_CONDITIONS;
+        size_t last = std::min(count, first + PAGE_CONDITIONS);
+        BarsFigure g = f;
+        g.title = pageTitle(f.title, page, pages);
+        g.legend.assign(f.legend.begin() + (long)first, f.legend.begin() + (long)last);
+        for (BarPanel &panel : g.panels) {
+            panel.bars.assign(panel.bars.begin() + (long)first, panel.bars.begin() + (long)last);
+        }
+        if (!writeFigure(base + "_" + std::to_string(page + 1), drawBars, &g, written, message)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Each condition's control for the difference figures, by the table's own
+// condition order: the control NAME names at the same sweep point, as analyze
+// pairs them. A folder from before sweep points were recorded takes a full name only.
+bool plotControls(const std::string &dir, const std::vector<std::string> &conditions, const std::string &name,
+                  std::vector<long> *controlOf, std::string *message)
+{
+    controlOf->assign(conditions.size(), -1);
+    Analysis record;
+    LabError error;
+    std::vector<StudyCondition> known;
+    if (readExperimentRecord(dir, &record, &error)) {
+        known = record.conditions;
+    } else {
+        for (const std::string &c : conditions) {
+            known.push_back(StudyCondition{c, c, {}, ""});
+        }
+    }
+    std::vector<long> byRecord;
+    if (!matchControls(known, name, "--control", dir, &byRecord, &error)) {
+        *message = error.message;
+        return false;
+    }
+    bool any = false;
+    for (size_t c = 0; c < conditions.size(); c++) {
+        for (size_t k = 0; k < known.size(); k++) {
+            if (known[k].name != conditions[c] || byRecord[k] < 0) {
+                continue;
+            }
+            auto it = std::find(conditions.begin(), conditions.end(), known[(size_t)byRecord[k]].name);
+            if (it != conditions.end()) {
+                (*controlOf)[c] = it - conditions.begin();
+                any = true;
+            }
+        }
+    }
+    if (!any) {
+        *message = "--control " + quoteValue(name) + " leaves no other condition in " + dir + " to compare with it";
+    }
+    return any;
+}
 
 }  // namespace
 
@@ -929,22 +1057,9 @@ int plotResults(const PlotOptions &options)
         return report(1, message);
     }
     const std::vector<std::string> &conditions = bubbleSeries.front().conditions;
-    long control = -1;
-    if (!options.control.empty()) {
-        auto it = std::find(conditions.begin(), conditions.end(), options.control);
-        if (it == conditions.end()) {
-            std::string known;
-            for (const std::string &c : conditions) {
-                known += (known.empty() ? "" : ", ") + c;
-            }
-            return report(EXIT_USAGE, "--control " + options.control + ": no such condition in " + dir +
-                                          "/bubbles.csv (it holds " + known + ")");
-        }
-        control = it - conditions.begin();
-        if (conditions.size() < 2) {
-            return report(EXIT_USAGE, "--control needs a second condition to compare; " + dir + " holds only " +
-                                          options.control);
-        }
+    std::vector<long> controlOf;  // empty: no difference figures
+    if (!options.control.empty() && !plotControls(dir, conditions, options.control, &controlOf, &message)) {
+        return report(EXIT_USAGE, message);
     }
     std::vector<std::vector<long>> interventions;
     if (!readInterventionTicks(dir + "/conditions.csv", conditions, &interventions, &message)) {
@@ -976,23 +1091,25 @@ int plotResults(const PlotOptions &options)
     std::string band = "mean over " + seedsText(bubbleSeries.front().seeds.size()) + ", 95 % confidence band (Student t)";
     for (const MetricSeries &m : bubbleSeries) {
         double ceiling = m.metric == "consensus" ? 1 : m.metric == "population" ? (double)PEOPLE_COUNT : INFINITY;
-        LinesFigure f = linesFigure(m, bubbleNames, 2, interventions, -1, 0, ceiling);
+        LinesFigure f = linesFigure(m, bubbleNames, 2, interventions, {}, 0, ceiling);
+        f.steps = m.metric == "population";
         f.title = capitalised(metricLabel(m.metric)) + " by bubble over ticks";
         if (m.metric == "consensus") {
             f.title = "Consensus (share of members on the bubble's most common strongest activity) over ticks";
         }
         f.subtitle = band;
         f.yLabel = metricLabel(m.metric);
-        if (!writeFigure(out + "/" + m.metric, drawLines, &f, &written, &message)) {
+        if (!writeLinePages(out + "/" + m.metric, f, &written, &message)) {
             return report(1, message);
         }
-        if (control >= 0) {
-            LinesFigure d = linesFigure(m, bubbleNames, 2, interventions, control);
+        if (!controlOf.empty()) {
+            LinesFigure d = linesFigure(m, bubbleNames, 2, interventions, controlOf);
+            d.steps = f.steps;
             d.title = capitalised(metricLabel(m.metric)) + ": each condition minus " + options.control;
             d.subtitle = "difference at the same seed, mean over " + seedsText(m.seeds.size()) +
                          ", 95 % confidence band (Student t)";
             d.yLabel = "difference in " + std::string(metricLabel(m.metric));
-            if (!writeFigure(out + "/" + m.metric + "_difference", drawLines, &d, &written, &message)) {
+            if (!writeLinePages(out + "/" + m.metric + "_difference", d, &written, &message)) {
                 return report(1, message);
             }
         }
@@ -1020,7 +1137,7 @@ int plotResults(const PlotOptions &options)
         if (havePicked) {
             f.panels.push_back(picked);
         }
-        if (!writeFigure(out + "/activities", drawBars, &f, &written, &message)) {
+        if (!writeBarPages(out + "/activities", f, &written, &message)) {
             return report(1, message);
         }
     }
@@ -1031,25 +1148,31 @@ int plotResults(const PlotOptions &options)
         if (!readInterventionTicks(dir + "/conditions.csv", peopleConditions, &peopleInterventions, &message)) {
             return report(1, message);
         }
-        long peopleControl = -1;
-        auto found = std::find(peopleConditions.begin(), peopleConditions.end(), options.control);
-        if (control >= 0 && found != peopleConditions.end() && peopleConditions.size() > 1) {
-            peopleControl = found - peopleConditions.begin();
+        // The same pairs by people.csv's own indices.
+        std::vector<long> peopleControlOf;
+        bool peopleDifferences = false;
+        for (size_t p = 0; p < peopleConditions.size() && !controlOf.empty(); p++) {
+            auto mine = std::find(conditions.begin(), conditions.end(), peopleConditions[p]);
+            long k = mine == conditions.end() ? -1 : controlOf[(size_t)(mine - conditions.begin())];
+            auto theirs = k < 0 ? peopleConditions.end()
+                                : std::find(peopleConditions.begin(), peopleConditions.end(), conditions[(size_t)k]);
+            peopleControlOf.push_back(theirs == peopleConditions.end() ? -1 : theirs - peopleConditions.begin());
+            peopleDifferences = peopleDifferences || peopleControlOf.back() >= 0;
         }
-        LinesFigure f = linesFigure(people.share, people.activities, 4, peopleInterventions, -1, 0, 1);
+        LinesFigure f = linesFigure(people.share, people.activities, 4, peopleInterventions, {}, 0, 1);
         f.title = "Share of people whose strongest activity it is";
         f.subtitle = "mean over " + seedsText(people.share.seeds.size()) + ", 95 % confidence band (Student t)";
         f.yLabel = "share of people";
-        if (!writeFigure(out + "/activity_share", drawLines, &f, &written, &message)) {
+        if (!writeLinePages(out + "/activity_share", f, &written, &message)) {
             return report(1, message);
         }
-        if (peopleControl >= 0) {
-            LinesFigure d = linesFigure(people.share, people.activities, 4, peopleInterventions, peopleControl);
+        if (peopleDifferences) {
+            LinesFigure d = linesFigure(people.share, people.activities, 4, peopleInterventions, peopleControlOf);
             d.title = "Share of people whose strongest activity it is, minus " + options.control;
             d.subtitle = "difference at the same seed, mean over " + seedsText(people.share.seeds.size()) +
                          ", 95 % confidence band (Student t)";
             d.yLabel = "difference in share";
-            if (!writeFigure(out + "/activity_share_difference", drawLines, &d, &written, &message)) {
+            if (!writeLinePages(out + "/activity_share_difference", d, &written, &message)) {
                 return report(1, message);
             }
         }
@@ -1065,7 +1188,7 @@ int plotResults(const PlotOptions &options)
             strengths.bars.push_back(barBands(people.finalStrength[c], people.activities.size()));
         }
         s.panels.push_back(strengths);
-        if (!writeFigure(out + "/final_strengths", drawBars, &s, &written, &message)) {
+        if (!writeBarPages(out + "/final_strengths", s, &written, &message)) {
             return report(1, message);
         }
     } else {

@@ -81,7 +81,11 @@ static std::string conditionJson(const Condition &c)
 {
     std::string values;
     appendParameterColumns(&values, c.parameters);
-    std::string s = "{\"name\": " + jsonString(c.name) + ", \"parameters\": {";
+    std::string s = "{\"name\": " + jsonString(c.name) + ", \"base\": " + jsonString(c.base) + ", \"sweep\": {";
+    for (size_t i = 0; i < c.sweep.size(); i++) {
+        s += (i ? ", " : "") + jsonString(c.sweep[i].first) + ": " + jsonString(c.sweep[i].second);
+    }
+    s += "}, \"parameters\": {";
     size_t pos = 0;
     // The parameter columns of conditions.csv, by name.
     for (int column = 1; column < tableSchema(TABLE_CONDITIONS).count - 1; column++) {
@@ -123,6 +127,7 @@ static std::string experimentJson(const Experiment &e, const RunOptions &options
         s += (i ? ",\n      " : "\n      ") + conditionJson(e.conditions[i]);
     }
     s += "\n    ],\n";
+    s += "    \"analysis\": " + analysisJson(e.analysis) + ",\n";
     s += "    \"out\": " + jsonString(dir) + ",\n";
     if (options.shardCount > 1) {
         s += "    \"shard\": " +

@@ -674,12 +674,29 @@ static bool assembleTable(const std::string &dir, const Experiment &e, const std
 static std::string conditionsTable(const Experiment &e)
 {
     std::string s = tableHeader(TABLE_CONDITIONS);
+    // A sweep adds each point's [[condition]] and swept values, so no one parses compound names.
+    bool swept = !e.conditions.empty() && !e.conditions[0].sweep.empty();
+    if (swept) {
+        s.pop_back();
+        s += ",base";
+        for (const auto &[key, value] : e.conditions[0].sweep) {
+            s += "," + key;
+        }
+        s += '\n';
+    }
     for (const Condition &c : e.conditions) {
         appendText(&s, c.name);
         s += ',';
         appendParameterColumns(&s, c.parameters);
         s += ',';
         appendText(&s, interventionsText(c.interventions));
+        if (swept) {
+            s += ',';
+            appendText(&s, c.base);
+            for (const auto &[key, value] : c.sweep) {
+                s += ',' + value;
+            }
+        }
         s += '\n';
     }
     return s;

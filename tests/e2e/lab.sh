@@ -196,7 +196,8 @@ TOML
 [ "$(cat study.out)" = "12 runs in study (12 run now, 0 finished before)" ] || fail "study: $(cat study.out)"
 [ "$(tail -n +2 study/conditions.csv | cut -d, -f1-2 | tr '\n' ' ')" = '"control,revival_strength=0.2" "control,revival_strength=0.5" "move3,revival_strength=0.2" "move3,revival_strength=0.5" ' ] ||
     fail "conditions: $(cat study/conditions.csv)"
-grep -q ',0.5,1.5,2,tick=20 move person=3 bubble=2$' study/conditions.csv || fail "intervention in conditions.csv"
+grep -q ',0.5,1.5,2,tick=20 move person=3 bubble=2,move3,0.5$' study/conditions.csv || fail "intervention in conditions.csv"
+head -1 study/conditions.csv | grep -q ',interventions,base,revival_strength$' || fail "no sweep columns: $(head -1 study/conditions.csv)"
 # The same seed, the same population in every condition; the move changes
 # nothing before tick 20, and at the default revival the control is today's run.
 rows() { awk -F, -v c="$2" -v s="$3" 'index($0, c) == 1 && $3 == s' "$1" | sed 's/^"[^"]*",//'; }

@@ -73,7 +73,7 @@ if [ "$(id -u)" -ne 0 ]; then
     expect_failure 1 "cannot write figures into locked: Permission denied" study --out locked
 fi
 [ -z "$(find . -path ./figures -prune -o -name '*.png' -print)" ] || fail "a failed plot drew a figure"
-expect_failure 2 "--control placebo: no such condition in study/bubbles.csv \(it holds control, move3\)" \
+expect_failure 2 "--control 'placebo' is no condition in study \(there are: 'control', 'move3'\)" \
     study --control placebo
 expect_failure 2 "--size '6by4': give WxH" study --size 6by4
 expect_failure 2 "--size '0x4'" study --size 0x4
@@ -88,5 +88,20 @@ expect_failure 1 ".*damaged.*bubbles.csv" damaged
 "$LAB" plot study >plot.out 2>plot.err || fail "plot beside the tables: $(cat plot.err)"
 "$LAB" plot study --control control >plot.out 2>plot.err || fail "plot beside the tables again: $(cat plot.err)"
 [ "$(png_size study/similarity_difference.png)" = "1350x900" ] || fail "default size: $(png_size study/similarity_difference.png)"
+
+# ---- many conditions: pages of eight; a control by its own name, at each sweep point ----
+{
+    printf 'seeds = "1-3"\nticks = 40\nevery = 10\n[sweep]\npeer_factor = [[0.7, 1.3], [0.5, 1.5]]\n'
+    printf '[[condition]]\nname = "control"\n'
+    for p in 1 2 3 4; do
+        printf '[[condition]]\nname = "move%s"\n[[condition.intervention]]\ntick = 20\nmove = { person = %s, bubble = 2 }\n' $p $p
+    done
+} >many.toml
+"$LAB" run many.toml --out many -j 2 >/dev/null 2>run.err || fail "run: $(cat run.err)"
+"$LAB" plot many --control control --size 6x4 --dpi 50 >plot.out 2>plot.err || fail "plot of 10 conditions: $(cat plot.err)"
+for f in population_1 population_2 consensus_2 population_difference activities_2; do
+    grep -qx "many/$f.png" plot.out || fail "plot of 10 conditions did not draw $f.png: $(cat plot.out)"
+done
+! grep -q 'many/population_3\|many/population_difference_1' plot.out || fail "pages beyond eight: $(cat plot.out)"
 
 echo "ok"

@@ -1,0 +1,690 @@
+#include "lab/analyze.h"
+
+#include "activity.h"
+#include "bubble.h"
+
+#include "lab/lab_runner.h"
+#include "lab/results.h"
+#include "lab/tables.h"
+#include "lab/untrusted.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <unistd.h>
+
+static bool fail(LabError *error, int status, const std::string &message)
+{
+    error->status = status;
+    error->message = message;
+    return false;
+}
+
+// ---- the study ----
+
+bool readStudy(const AnalyzeOptions &options, Analysis *analysis, LabError *error)
+{
+    std::string message;
+    if (!verifyResults(options.dir, &message)) {
+        return fail(error, EXIT_FAILURE_LAB, message);
+    }
+    return readExperimentRecord(options.dir, analysis, error);
+}
+
+bool readExperimentRecord(const std::string &dir, Analysis *analysis, LabError *error)
+{
+    AnalyzeOptions options;
+    options.dir = dir;
+    analysis->dir = options.dir;
+    std::string path = options.dir + "/experiment.json";
+    std::string text;
+    if (!readWholeFile(path, &text)) {
+        return fail(error, EXIT_FAILURE_LAB, "cannot read " + path + ": " + strerror(errno));
+    }
+    std::string older = path + " was written by a quorvel-lab without analyze (version ";
+    try {
+        nlohmann::json root = nlohmann::json::parse(text);
+        analysis->version = root.value("version", std::string("unknown"));
+        const nlohmann::json &e = root.at("experiment");
+        if (!e.contains("analysis") || !e.at("conditions").at(0).contains("base")) {
+            return fail(error, EXIT_USAGE,
+                        older + analysis->version + "): run the same experiment again into " + options.dir +
+                            " with this one (finished runs are kept), then analyze");
+        }
+        for (const nlohmann::json &seed : e.at("seeds")) {
+            analysis->seeds.push_back(seed.get<unsigned>());
+        }
+        analysis->ticks = e.at("ticks").get<int>();
+        analysis->every = e.at("every").get<int>();
+        for (const nlohmann::json &c : e.at("conditions")) {
+            StudyCondition condition;
+            condition.name = c.at("name").get<std::string>();
+            condition.base = c.at("base").get<std::string>();
+            for (auto &[key, value] : c.at("sweep").items()) {
+                condition.sweep.push_back({key, value.get<std::string>()});
+            }
+            for (const nlohmann::json &i : c.at("interventions")) {
+                condition.interventions += condition.interventions.empty() ? "" : "; ";
+                condition.interventions += "tick " + std::to_string(i.at("tick").get<int>());
+                if (i.contains("move")) {
+                    condition.interventions += ": move person " + std::to_string(i.at("move").at("person").get<int>()) +
+                                               " to bubble " + std::to_string(i.at("move").at("bubble").get<int>());
+                } else {
+                    condition.interventions += ": regenerate";
+                }
+            }
+            analysis->conditions.push_back(condition);
+        }
+        // The names' order, not JSON's (which sorts keys).
+        if (!analysis->conditions.empty()) {
+            std::vector<std::pair<std::string, std::string>> &sweep = analysis->conditions[0].sweep;
+            const std::string &name = analysis->conditions[0].name;
+            std::sort(sweep.begin(), sweep.end(), [&](const auto &a, const auto &b) {
+                return name.find(a.first + "=") < name.find(b.first + "=");
+            });
+            for (const auto &[key, value] : sweep) {
+                analysis->sweepKeys.push_back(key);
+            }
+        }
+        const nlohmann::json &a = e.at("analysis");
+        if (a.at("control").is_string()) {
+            analysis->settings.control = a.at("control").get<std::string>();
+        }
+        analysis->settings.from = a.at("from").is_number() ? a.at("from").get<int>() : -1;
+        analysis->settings.to = a.at("to").is_number() ? a.at("to").get<int>() : -1;
+        for (const nlohmann::json &o : a.at("outcomes")) {
+            Outcome outcome{o.at("series").get<std::string>(), o.value("activity", std::string()), BUBBLE_ALL,
+                            o.at("statistic").get<std::string>() == "final" ? STATISTIC_FINAL : STATISTIC_MEAN};
+            if (o.at("bubble").is_number()) {
+                outcome.bubble = o.at("bubble").get<int>();
+            }
+            analysis->settings.outcomes.push_back(outcome);
+        }
+    } catch (const nlohmann::json::exception &) {
+        return fail(error, EXIT_FAILURE_LAB,
+                    path + " does not read as quorvel-lab's experiment record: run the experiment again into " +
+                        options.dir);
+    }
+    // Each condition's sweep in the same key order.
+    for (StudyCondition &c : analysis->conditions) {
+        std::sort(c.sweep.begin(), c.sweep.end(), [&](const auto &x, const auto &y) {
+            return std::find(analysis->sweepKeys.begin(), analysis->sweepKeys.end(), x.first) <
+                   std::find(analysis->sweepKeys.begin(), analysis->sweepKeys.end(), y.first);
+        });
+    }
+    if (analysis->settings.outcomes.empty()) {
+        analysis->settings.outcomes = defaultOutcomes();
+    }
+    return true;
+}
+
+std::vector<size_t> conditionsNamed(const std::vector<StudyCondition> &conditions, const std::string &name)
+{
+    std::vector<size_t> found;
+    for (size_t i = 0; i < conditions.size(); i++) {
+        if (conditions[i].name == name) {
+            return {i};
+        }
+    }
+    // "base,key=value,..." in any order, any subset of the sweep.
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (true) {
+        size_t comma = name.find(',', start);
+        parts.push_back(name.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (comma == std::string::npos) {
+            break;
+        }
+        start = comma + 1;
+    }
+    for (size_t i = 0; i < conditions.size(); i++) {
+        const StudyCondition &c = conditions[i];
+        bool match = c.base == parts[0];
+        for (size_t p = 1; p < parts.size() && match; p++) {
+            match = false;
+            for (const auto &[key, value] : c.sweep) {
+                match = match || parts[p] == key + "=" + value;
+            }
+        }
+        if (match) {
+            found.push_back(i);
+        }
+    }
+    return found;
+}
+
+static std::string baseNames(const std::vector<StudyCondition> &conditions)
+{
+    std::string names;
+    for (const StudyCondition &c : conditions) {
+        if (names.find("'" + c.base + "'") == std::string::npos) {
+            names += (names.empty() ? "'" : ", '") + c.base + "'";
+        }
+    }
+    return names;
+}
+
+bool resolveAnalysis(const AnalyzeOptions &options, Analysis *analysis, LabError *error)
+{
+    AnalysisSettings &s = analysis->settings;
+    std::string file = "[analysis] in " + analysis->dir + "/experiment.json";
+    std::string fromSource = options.from >= 0 ? "--from" : "'from' of " + file;
+    std::string toSource = options.to >= 0 ? "--to" : "'to' of " + file;
+    if (options.from >= 0) {
+        s.from = options.from;
+    }
+    if (options.to >= 0) {
+        s.to = options.to;
+    }
+    if (s.from < 0) {
+        s.from = 0;
+        fromSource = "the run's first tick";
+    }
+    if (s.to < 0) {
+        s.to = analysis->ticks;
+        toSource = "the run's last tick";
+    }
+    if (s.to > analysis->ticks) {
+        return fail(error, EXIT_USAGE,
+                    toSource + " = " + std::to_string(s.to) + " is after the runs' last tick (" +
+                        std::to_string(analysis->ticks) + "): give a tick from 1 to " + std::to_string(analysis->ticks));
+    }
+    if (s.from >= s.to) {
+        return fail(error, EXIT_USAGE,
+                    fromSource + " = " + std::to_string(s.from) + " is not before " + toSource + " = " +
+                        std::to_string(s.to) + ": the window needs from < to");
+    }
+    if (analysis->seeds.size() < 2) {
+        return fail(error, EXIT_USAGE,
+                    analysis->dir + " holds " + std::to_string(analysis->seeds.size()) +
+                        " seed: a paired interval needs at least two; run more seeds into it (e.g. --seeds 1-20)");
+    }
+    analysis->controlName = options.control.empty() ? s.control : options.control;
+    std::string controlSource = options.control.empty() ? "'control' of " + file : "--control";
+    if (analysis->controlName.empty()) {
+        return fail(error, EXIT_USAGE,
+                    "no control: give --control NAME or control = \"NAME\" in the experiment's [analysis] (conditions: " +
+                        baseNames(analysis->conditions) + ")");
+    }
+    return matchControls(analysis->conditions, analysis->controlName, controlSource, analysis->dir,
+                         &analysis->controlOf, error);
+}
+
+bool matchControls(const std::vector<StudyCondition> &conditions, const std::string &name, const std::string &source,
+                   const std::string &dir, std::vector<long> *controlOf, LabError *error)
+{
+    std::vector<size_t> controls = conditionsNamed(conditions, name);
+    if (controls.empty()) {
+        return fail(error, EXIT_USAGE,
+                    source + " " + quoteValue(name) + " is no condition in " + dir + " (there are: " +
+                        baseNames(conditions) + ")");
+    }
+    size_t count = conditions.size();
+    controlOf->assign(count, -1);
+    for (size_t c = 0; c < count; c++) {
+        if (std::find(controls.begin(), controls.end(), c) != controls.end()) {
+            continue;
+        }
+        // The control at the same sweep point; one named control serves every point.
+        for (size_t k : controls) {
+            if (controls.size() == 1 || conditions[k].sweep == conditions[c].sweep) {
+                (*controlOf)[c] = (long)k;
+            }
+        }
+        if ((*controlOf)[c] < 0) {
+            return fail(error, EXIT_USAGE,
+                        source + " " + quoteValue(name) + " has no condition at the sweep point of " +
+                            quoteValue(conditions[c].name) + ": name a [[condition]] (all its sweep points) or one condition");
+        }
+    }
+    return true;
+}
+
+// ---- outcome values ----
+
+namespace {
+
+// The records of one run being read, by the series the outcomes need.
+struct RunBeingRead {
+    long condition = -1;
+    long seed = -1;
+    std::map<std::string, RunRecords> series;  // "consensus", "partakers[Fishing]"
+};
+
+std::string seriesKey(const std::string &series, const std::string &activity)
+{
+    return activity.empty() ? series : series + "[" + activity + "]";
+}
+
+bool parseField(const std::string &text, double *value)
+{
+    if (text.empty()) {
+        *value = std::nan("");
+        return true;
+    }
+    char *end = nullptr;
+    errno = 0;
+    *value = strtod(text.c_str(), &end);
+    return end != text.c_str() && *end == '\0' && errno == 0;
+}
+
+}  // namespace
+
+// Reduces a finished run for every outcome read from this table.
+static bool finishRun(Analysis *analysis, RunBeingRead *run, const std::map<long, size_t> &seedIndex,
+                      bool activities, std::map<std::pair<long, long>, RunRecords> *populations, LabError *error)
+{
+    if (run->condition < 0) {
+        return true;
+    }
+    if (!activities && populations != nullptr) {
+        (*populations)[{run->condition, run->seed}] = run->series["population"];
+    }
+    const AnalysisSettings &s = analysis->settings;
+    for (size_t o = 0; o < s.outcomes.size(); o++) {
+        const Outcome &outcome = s.outcomes[o];
+        if (activitySeries(outcome.series) != activities) {
+            continue;
+        }
+        RunRecords records;
+        if (outcome.series == "share") {
+            // Partakers over members, record by record; an empty bubble has no share.
+            records = run->series[seriesKey("partakers", outcome.activity)];
+            const RunRecords &population = (*populations)[{run->condition, run->seed}];
+            for (size_t i = 0; i < records.values.size(); i++) {
+                double members = i < population.values.size() ? population.values[i] : 0;
+                records.values[i] = members > 0 ? records.values[i] / members : std::nan("");
+            }
+        } else {
+            records = run->series[seriesKey(outcome.series, outcome.activity)];
+        }
+        double value = 0;
+        std::string problem;
+        if (!reduceRun(records, outcome, s.from, s.to, &value, &problem)) {
+            return fail(error, EXIT_USAGE,
+                        "the window " + std::to_string(s.from) + "-" + std::to_string(s.to) + ": " + problem +
+                            " in " + analysis->dir + (activities ? "/activities.csv" : "/bubbles.csv") +
+                            " (records are at tick 0, every " + std::to_string(analysis->every) +
+                            " ticks and at the last tick, " + std::to_string(analysis->ticks) + ")");
+        }
+        analysis->values[o][(size_t)run->condition][seedIndex.at(run->seed)] = value;
+    }
+    run->series.clear();
+    return true;
+}
+
+static bool readOutcomeTable(Analysis *analysis, bool activities, std::map<std::pair<long, long>, RunRecords> *populations,
+                             LabError *error)
+{
+    std::vector<std::pair<std::string, std::string>> wanted;  // column, activity
+    for (const Outcome &o : analysis->settings.outcomes) {
+        if (activitySeries(o.series) != activities) {
+            continue;
+        }
+        std::string column = o.series == "share" ? "partakers" : o.series;
+        if (std::find(wanted.begin(), wanted.end(), std::make_pair(column, o.activity)) == wanted.end()) {
+            wanted.push_back({column, o.activity});
+        }
+    }
+    bool needPopulation = !activities && populations != nullptr;
+    if (needPopulation && std::find(wanted.begin(), wanted.end(), std::make_pair(std::string("population"),
+                                                                                  std::string())) == wanted.end()) {
+        wanted.push_back({"population", ""});
+    }
+    if (wanted.empty()) {
+        return true;
+    }
+    std::string path = analysis->dir + (activities ? "/activities.csv" : "/bubbles.csv");
+    std::ifstream in(path);
+    std::string line;
+    std::vector<std::string> header;
+    if (!in || !std::getline(in, line) || !splitCsvRow(line, &header)) {
+        return fail(error, EXIT_FAILURE_LAB, "cannot read " + path + ": run the experiment again into " + analysis->dir);
+    }
+    auto column = [&](const std::string &name) {
+        auto it = std::find(header.begin(), header.end(), name);
+        return it == header.end() ? -1 : (int)(it - header.begin());
+    };
+    int conditionColumn = column("condition");
+    int seedColumn = column("seed");
+    int tickColumn = column("tick");
+    int bubbleColumn = column("bubble");
+    int activityColumn = column("activity");
+    std::vector<int> valueColumns;
+    for (const auto &[name, activity] : wanted) {
+        valueColumns.push_back(column(name));
+        if (valueColumns.back() < 0) {
+            return fail(error, EXIT_USAGE,
+                        "outcome series " + quoteValue(name) + " is not recorded: " + path + " has no " + name +
+                            " column (an older quorvel-lab?); run the experiment again with this one");
+        }
+    }
+    if (conditionColumn < 0 || seedColumn < 0 || tickColumn < 0 || bubbleColumn < 0 ||
+        (activities && activityColumn < 0)) {
+        return fail(error, EXIT_USAGE, path + " lacks condition, seed, tick or bubble columns: it comes from an "
+                                              "older quorvel-lab; run the experiment again with this one");
+    }
+    std::map<std::string, long> conditionIndex;
+    for (size_t c = 0; c < analysis->conditions.size(); c++) {
+        conditionIndex[analysis->conditions[c].name] = (long)c;
+    }
+    std::map<long, size_t> seedIndex;
+    for (size_t s = 0; s < analysis->seeds.size(); s++) {
+        seedIndex[analysis->seeds[s]] = s;
+    }
+    RunBeingRead run;
+    std::vector<std::string> fields;
+    long lineNumber = 1;
+    std::string lastCondition;
+    long conditionNow = -1;
+    while (std::getline(in, line)) {
+        lineNumber++;
+        auto damaged = [&](const std::string &what) {
+            return fail(error, EXIT_FAILURE_LAB,
+                        path + " line " + std::to_string(lineNumber) + ": " + what +
+                            "; the file is damaged: run the experiment again into " + analysis->dir);
+        };
+        if (!splitCsvRow(line, &fields) || fields.size() != header.size()) {
+            return damaged("not " + std::to_string(header.size()) + " fields");
+        }
+        if (fields[conditionColumn] != lastCondition) {
+            auto it = conditionIndex.find(fields[conditionColumn]);
+            if (it == conditionIndex.end()) {
+                return damaged("condition " + quoteValue(fields[conditionColumn]) + " is not in experiment.json");
+            }
+            lastCondition = fields[conditionColumn];
+            conditionNow = it->second;
+        }
+        char *end = nullptr;
+        long seed = strtol(fields[seedColumn].c_str(), &end, 10);
+        long tick = strtol(fields[tickColumn].c_str(), &end, 10);
+        long bubble = strtol(fields[bubbleColumn].c_str(), &end, 10);
+        if (seedIndex.count(seed) == 0 || bubble < 0 || bubble >= BUBBLE_COUNT) {
+            return damaged("seed or bubble out of range");
+        }
+        if (conditionNow != run.condition || seed != run.seed) {
+            if (!finishRun(analysis, &run, seedIndex, activities, populations, error)) {
+                return false;
+            }
+            run.condition = conditionNow;
+            run.seed = seed;
+        }
+        for (size_t w = 0; w < wanted.size(); w++) {
+            if (activities && fields[activityColumn] != wanted[w].second) {
+                continue;
+            }
+            RunRecords &records = run.series[seriesKey(wanted[w].first, wanted[w].second)];
+            if (records.ticks.empty() || records.ticks.back() != tick) {
+                records.ticks.push_back(tick);
+                records.values.resize(records.values.size() + BUBBLE_COUNT, std::nan(""));
+            }
+            double value = 0;
+            if (!parseField(fields[valueColumns[w]], &value)) {
+                return damaged(wanted[w].first + " is not a number");
+            }
+            records.values[records.values.size() - BUBBLE_COUNT + (size_t)bubble] = value;
+        }
+    }
+    return finishRun(analysis, &run, seedIndex, activities, populations, error);
+}
+
+bool readOutcomeValues(Analysis *analysis, LabError *error)
+{
+    const AnalysisSettings &s = analysis->settings;
+    analysis->values.assign(s.outcomes.size(), std::vector<std::vector<double>>(
+                                                   analysis->conditions.size(),
+                                                   std::vector<double>(analysis->seeds.size(), std::nan(""))));
+    bool share = false;
+    for (const Outcome &o : s.outcomes) {
+        share = share || o.series == "share";
+    }
+    std::map<std::pair<long, long>, RunRecords> populations;
+    if (!readOutcomeTable(analysis, false, share ? &populations : nullptr, error) ||
+        !readOutcomeTable(analysis, true, &populations, error)) {
+        return false;
+    }
+    for (size_t o = 0; o < s.outcomes.size(); o++) {
+        bool any = false;
+        for (const std::vector<double> &seeds : analysis->values[o]) {
+            for (double v : seeds) {
+                any = any || !std::isnan(v);
+            }
+        }
+        if (!any) {
+            std::string why = s.outcomes[o].series == "picked" ? " (picked counts the tick just run: tick 0 has none)" : "";
+            return fail(error, EXIT_USAGE,
+                        "outcome " + quoteValue(outcomeLabel(s.outcomes[o])) + " has no value in the window " +
+                            std::to_string(s.from) + "-" + std::to_string(s.to) + " in any run" + why +
+                            ": choose another window (--from, --to) or outcome");
+        }
+    }
+    return true;
+}
+
+// ---- statistics ----
+
+bool computeEffects(Analysis *analysis, LabError *error)
+{
+    (void)error;
+    const AnalysisSettings &s = analysis->settings;
+    for (size_t o = 0; o < s.outcomes.size(); o++) {
+        size_t first = analysis->effects.size();
+        for (size_t c = 0; c < analysis->conditions.size(); c++) {
+            if (analysis->controlOf[c] < 0) {
+                continue;
+            }
+            size_t k = (size_t)analysis->controlOf[c];
+            const std::vector<double> &mine = analysis->values[o][c];
+            const std::vector<double> &theirs = analysis->values[o][k];
+            std::vector<double> differences;
+            double sumMine = 0, sumTheirs = 0;
+            for (size_t seed = 0; seed < mine.size(); seed++) {
+                if (!std::isnan(mine[seed]) && !std::isnan(theirs[seed])) {
+                    differences.push_back(mine[seed] - theirs[seed]);
+                    sumMine += mine[seed];
+                    sumTheirs += theirs[seed];
+                }
+            }
+            EffectRow row{c, k, o, std::nan(""), std::nan(""), pairedTest(differences), std::nan(""), std::nan("")};
+            if (!differences.empty()) {
+                row.controlMean = sumTheirs / (double)differences.size();
+                row.conditionMean = sumMine / (double)differences.size();
+            }
+            analysis->effects.push_back(row);
+        }
+        // Holm within one outcome and statistic: every condition's comparison in it.
+        std::vector<double> pT, pW;
+        for (size_t i = first; i < analysis->effects.size(); i++) {
+            pT.push_back(analysis->effects[i].test.pT);
+            pW.push_back(analysis->effects[i].test.pWilcoxon);
+        }
+        pT = holmAdjust(pT);
+        pW = holmAdjust(pW);
+        for (size_t i = first; i < analysis->effects.size(); i++) {
+            analysis->effects[i].pTHolm = pT[i - first];
+            analysis->effects[i].pWilcoxonHolm = pW[i - first];
+        }
+    }
+    return true;
+}
+
+void computeLevels(Analysis *analysis)
+{
+    for (size_t o = 0; o < analysis->settings.outcomes.size(); o++) {
+        for (size_t c = 0; c < analysis->conditions.size(); c++) {
+            std::vector<double> present;
+            for (double v : analysis->values[o][c]) {
+                if (!std::isnan(v)) {
+                    present.push_back(v);
+                }
+            }
+            analysis->levels.push_back(LevelRow{c, o, summarizeSample(present)});
+        }
+    }
+}
+
+// ---- tables ----
+
+static void appendNumber(std::string *row, double value)
+{
+    if (!std::isnan(value)) {
+        appendDouble(row, value);
+    }
+}
+
+static void appendConditionColumns(std::string *row, const Analysis &analysis, size_t c)
+{
+    const StudyCondition &condition = analysis.conditions[c];
+    appendText(row, condition.name);
+    *row += ',';
+    appendText(row, condition.base);
+    for (const auto &[key, value] : condition.sweep) {
+        *row += ',' + value;
+    }
+}
+
+static void appendOutcomeColumns(std::string *row, const Analysis &analysis, size_t o)
+{
+    const Outcome &outcome = analysis.settings.outcomes[o];
+    *row += ',' + outcome.series + ',' + outcome.activity + ',' + bubbleText(outcome.bubble) + ',' +
+            statisticName(outcome.statistic) + ',' + std::to_string(analysis.settings.from) + ',' +
+            std::to_string(analysis.settings.to);
+}
+
+std::string effectNote(const EffectRow &row)
+{
+    if (row.test.difference.n < 2) {
+        return "fewer than two paired seeds with a value: no interval or test";
+    }
+    if (!row.test.difference.spread) {
+        return "every paired difference is the same: no t test or d_z";
+    }
+    return "";
+}
+
+void buildTables(Analysis *analysis)
+{
+    std::string sweepHeader;
+    for (const std::string &key : analysis->sweepKeys) {
+        sweepHeader += "," + key;
+    }
+    std::string effects = "condition,base" + sweepHeader +
+                          ",control,outcome,activity,bubble,statistic,from,to,n,control_mean,condition_mean,"
+                          "difference,ci_low,ci_high,t,p_t,p_wilcoxon,wilcoxon,d_z,p_t_holm,p_wilcoxon_holm,note\n";
+    for (const EffectRow &row : analysis->effects) {
+        appendConditionColumns(&effects, *analysis, row.condition);
+        effects += ',';
+        appendText(&effects, analysis->conditions[row.control].name);
+        appendOutcomeColumns(&effects, *analysis, row.outcome);
+        const SampleSummary &d = row.test.difference;
+        bool interval = d.valid;
+        effects += ',' + std::to_string(d.n);
+        for (double v : {row.controlMean, row.conditionMean, d.n ? d.mean : std::nan(""),
+                         interval ? d.low : std::nan(""), interval ? d.high : std::nan(""), row.test.t, row.test.pT,
+                         row.test.pWilcoxon}) {
+            effects += ',';
+            appendNumber(&effects, interval || v == row.controlMean || v == row.conditionMean ? v : std::nan(""));
+        }
+        effects += std::string(",") + (std::isnan(row.test.pWilcoxon) ? "" : row.test.wilcoxonExact ? "exact" : "normal");
+        for (double v : {row.test.dz, row.pTHolm, row.pWilcoxonHolm}) {
+            effects += ',';
+            appendNumber(&effects, interval ? v : std::nan(""));
+        }
+        effects += ',';
+        appendText(&effects, effectNote(row));
+        effects += '\n';
+    }
+    std::string levels = "condition,base" + sweepHeader + ",outcome,activity,bubble,statistic,from,to,n,mean,sd,ci_low,ci_high\n";
+    for (const LevelRow &row : analysis->levels) {
+        appendConditionColumns(&levels, *analysis, row.condition);
+        appendOutcomeColumns(&levels, *analysis, row.outcome);
+        levels += ',' + std::to_string(row.level.n) + ',';
+        appendNumber(&levels, row.level.n ? row.level.mean : std::nan(""));
+        for (double v : {row.level.sd, row.level.low, row.level.high}) {
+            levels += ',';
+            appendNumber(&levels, row.level.valid ? v : std::nan(""));
+        }
+        levels += '\n';
+    }
+    analysis->files.push_back({"effects.csv", effects});
+    analysis->files.push_back({"levels.csv", levels});
+}
+
+void buildReport(Analysis *analysis)
+{
+    analysis->files.push_back({"report.html", reportHtml(*analysis)});
+    analysis->files.push_back({"report.md", reportMarkdown(*analysis)});
+}
+
+// Every file under a temporary name first, then all renamed: a failure leaves the previous ones.
+bool writeAnalysisFiles(const Analysis &analysis, LabError *error)
+{
+    std::string suffix = ".tmp-" + std::to_string(getpid());
+    std::vector<std::string> written;
+    for (const auto &[name, content] : analysis.files) {
+        std::string temporary = analysis.dir + "/." + name + suffix;
+        FILE *f = fopen(temporary.c_str(), "wb");
+        bool ok = f != NULL && fwrite(content.data(), 1, content.size(), f) == content.size();
+        int saved = errno;
+        ok = f != NULL && fclose(f) == 0 && ok;
+        if (!ok) {
+            for (const std::string &path : written) {
+                unlink(path.c_str());
+            }
+            unlink(temporary.c_str());
+            return fail(error, EXIT_FAILURE_LAB,
+                        "cannot write " + temporary + ": " + strerror(saved ? saved : errno) +
+                            "; nothing of the analysis was written");
+        }
+        written.push_back(temporary);
+    }
+    for (size_t i = 0; i < written.size(); i++) {
+        if (rename(written[i].c_str(), (analysis.dir + "/" + analysis.files[i].first).c_str()) != 0) {
+            return fail(error, EXIT_FAILURE_LAB, "cannot rename " + written[i] + ": " + strerror(errno));
+        }
+    }
+    return true;
+}
+
+int analyzeResults(const AnalyzeOptions &options)
+{
+    Analysis analysis;
+    LabError error{0, ""};
+    bool ok = readStudy(options, &analysis, &error) && resolveAnalysis(options, &analysis, &error) &&
+              readOutcomeValues(&analysis, &error) && computeEffects(&analysis, &error);
+    if (ok) {
+        computeLevels(&analysis);
+        buildTables(&analysis);
+        buildReport(&analysis);
+        ok = writeAnalysisFiles(analysis, &error);
+    }
+    if (!ok) {
+        return report(error.status, error.message);
+    }
+    for (const auto &[name, content] : analysis.files) {
+        printf("%s/%s\n", analysis.dir.c_str(), name.c_str());
+    }
+    return 0;
+}
+
+bool checkAnalysisSettings(const Experiment &experiment, const std::string &name, LabError *error)
+{
+    const AnalysisSettings &s = experiment.analysis;
+    if (s.to > experiment.ticks) {
+        return fail(error, EXIT_USAGE,
+                    name + ": [analysis] to = " + std::to_string(s.to) + " is after the last tick (" +
+                        std::to_string(experiment.ticks) + ")");
+    }
+    if (s.from >= experiment.ticks) {
+        return fail(error, EXIT_USAGE,
+                    name + ": [analysis] from = " + std::to_string(s.from) + " is not before the last tick (" +
+                        std::to_string(experiment.ticks) + ")");
+    }
+    return true;
+}

@@ -1,0 +1,103 @@
+// quorvel-lab analyze: from a finished results folder to the answer: each
+// condition's effect on each outcome against its control, paired by seed,
+// with intervals, tests and the correction for many comparisons, as tables
+// and a report. Each step is a function of its own over one Analysis, so a
+// step can be added between them.
+#ifndef QUORVEL_LAB_ANALYZE_H
+#define QUORVEL_LAB_ANALYZE_H
+
+#include "lab/experiment.h"
+#include "lab/outcomes.h"
+#include "lab/statistics.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+struct AnalyzeOptions {
+    std::string dir;
+    std::string control;  // empty: [analysis].control
+    int from = -1;        // -1: [analysis] or the first tick
+    int to = -1;          // -1: [analysis] or the last tick
+};
+
+// A condition as experiment.json records it.
+struct StudyCondition {
+    std::string name;
+    std::string base;  // its [[condition]]
+    std::vector<std::pair<std::string, std::string>> sweep;
+    std::string interventions;  // as conditions.csv writes them
+};
+
+struct EffectRow {
+    size_t condition;
+    size_t control;
+    size_t outcome;
+    double controlMean;
+    double conditionMean;
+    PairedTest test;
+    double pTHolm;
+    double pWilcoxonHolm;
+};
+
+struct LevelRow {
+    size_t condition;
+    size_t outcome;
+    SampleSummary level;
+};
+
+struct Analysis {
+    std::string dir;
+    std::string version;
+    std::vector<unsigned> seeds;
+    int ticks = 0;
+    int every = 0;
+    std::vector<StudyCondition> conditions;
+    std::vector<std::string> sweepKeys;  // in the order of the names
+    AnalysisSettings settings;           // flags applied, window resolved
+    std::string controlName;             // as given
+    std::vector<long> controlOf;         // per condition: its control, or -1 for a control itself
+    // Per outcome, [condition][seed]: the run's value (NaN: no value).
+    std::vector<std::vector<std::vector<double>>> values;
+    std::vector<EffectRow> effects;
+    std::vector<LevelRow> levels;
+    std::vector<std::pair<std::string, std::string>> files;  // written at the end: name, content
+};
+
+// The steps, in order; each returns false with the error to report.
+// readStudy: the folder verified against its manifest, then readExperimentRecord.
+bool readStudy(const AnalyzeOptions &options, Analysis *analysis, LabError *error);
+bool resolveAnalysis(const AnalyzeOptions &options, Analysis *analysis, LabError *error);
+bool readOutcomeValues(Analysis *analysis, LabError *error);
+bool computeEffects(Analysis *analysis, LabError *error);
+void computeLevels(Analysis *analysis);
+void buildTables(Analysis *analysis);
+void buildReport(Analysis *analysis);  // report.html and report.md
+bool writeAnalysisFiles(const Analysis &analysis, LabError *error);
+
+// All of the above; the exit status, with one line on standard error on failure.
+int analyzeResults(const AnalyzeOptions &options);
+
+// The run's [analysis] against the experiment: a window within the run.
+bool checkAnalysisSettings(const Experiment &experiment, const std::string &name, LabError *error);
+
+// DIR/experiment.json's seeds, ticks, conditions with their sweep points and
+// [analysis]; a record from before analyze is refused with status 2.
+bool readExperimentRecord(const std::string &dir, Analysis *analysis, LabError *error);
+// Each condition's control: the one `name` names at the same sweep point
+// (-1 for the controls themselves). `source` says where the name came from.
+bool matchControls(const std::vector<StudyCondition> &conditions, const std::string &name, const std::string &source,
+                   const std::string &dir, std::vector<long> *controlOf, LabError *error);
+
+// A condition named as a researcher would: its full name, its [[condition]]'s
+// name, or its [[condition]]'s name with sweep values in any order
+// ("move3,peer_factor=0.5-1.5"). The indices it names; empty when none.
+std::vector<size_t> conditionsNamed(const std::vector<StudyCondition> &conditions, const std::string &name);
+
+// report.html and report.md (report.cpp).
+std::string reportHtml(const Analysis &analysis);
+std::string reportMarkdown(const Analysis &analysis);
+// Methods paragraph, the same in both.
+std::string methodsText(const Analysis &analysis);
+
+#endif

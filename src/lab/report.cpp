@@ -1,0 +1,395 @@
+// report.html (self-contained: styles and figures inline, printable) and report.md.
+#include "lab/analyze.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+
+std::string effectNote(const EffectRow &row);
+
+static std::string fixed(double value, int digits = 3)
+{
+    if (std::isnan(value)) {
+        return "";
+    }
+    char text[64];
+    snprintf(text, sizeof text, "%.*f", digits, value);
+    return text;
+}
+
+static std::string pText(double p)
+{
+    if (std::isnan(p)) {
+        return "";
+    }
+    if (p < 0.0001) {
+        return "< 0.0001";
+    }
+    char text[32];
+    snprintf(text, sizeof text, p < 0.001 ? "%.1e" : "%.4f", p);
+    return text;
+}
+
+static std::string escapeHtml(const std::string &s)
+{
+    std::string out;
+    for (char c : s) {
+        out += c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '&' ? "&amp;" : c == '"' ? "&quot;" : std::string(1, c);
+    }
+    return out;
+}
+
+static std::string windowText(const Analysis &a)
+{
+    return "ticks " + std::to_string(a.settings.from) + " to " + std::to_string(a.settings.to);
+}
+
+std::string methodsText(const Analysis &a)
+{
+    std::string s;
+    s += "Each of " + std::to_string(a.seeds.size()) + " seeds started the same population in every condition " +
+         "(common random numbers), so each condition is compared with its control seed by seed. Each run was " +
+         "reduced to one value per outcome over the window of " + windowText(a) +
+         ": \"final\" is the value recorded at the window's last tick; \"mean\" is the time-weighted mean, in which "
+         "each record holds until the next one and the record at the window's end counts for no time; records "
+         "without a value (the consensus of an empty bubble) are left out. \"All bubbles\" is the mean over the "
+         "bubbles with a value at each record. The control of a condition is " +
+         (a.controlName.empty() ? std::string("none") : "\"" + a.controlName + "\"") +
+         " at the same sweep point. For each condition and outcome we report the mean of the paired differences "
+         "(condition minus control) with its 95 % confidence interval from Student's t distribution with n - 1 "
+         "degrees of freedom, the two-sided paired t test, the two-sided Wilcoxon signed-rank test and the effect "
+         "size d_z (mean difference over the standard deviation of the differences). The signed-rank test drops "
+         "zero differences and gives tied magnitudes their mean rank; with at most 25 nonzero differences its p "
+         "value is exact, from the distribution of the positive rank sum over all sign assignments of the ranks "
+         "observed (exact also under ties); above 25 it uses the normal approximation with the variance corrected "
+         "for ties and a continuity correction of 1/2. P values are adjusted by Holm's step-down method within "
+         "each outcome and statistic, across all of its conditions and sweep points. Levels are means over seeds "
+         "with 95 % Student t intervals. Distributions are computed with the GNU Scientific Library.";
+    return s;
+}
+
+// ---- figures ----
+
+namespace {
+
+const char *const COLOURS[] = {"#1f4e9c", "#c0392b", "#1e8449", "#7d3c98", "#b9770e", "#117a8b", "#515a5a", "#a04000"};
+const char *const DASHES[] = {"", "6,3", "2,2", "8,3,2,3", "1,3", "10,4", "4,2,1,2", "12,2"};
+
+std::string marker(int style, double x, double y, const char *colour)
+{
+    char s[400];
+    switch (style % 4) {
+    case 0:
+        snprintf(s, sizeof s, "<circle cx='%.1f' cy='%.1f' r='3.5' fill='%s'/>", x, y, colour);
+        break;
+    case 1:
+        snprintf(s, sizeof s, "<rect x='%.1f' y='%.1f' width='7' height='7' fill='%s'/>", x - 3.5, y - 3.5, colour);
+        break;
+    case 2:
+        snprintf(s, sizeof s, "<path d='M%.1f %.1fl4 7h-8z' fill='%s'/>", x, y - 4.5, colour);
+        break;
+    default:
+        snprintf(s, sizeof s, "<path d='M%.1f %.1fl4 4l-4 4l-4 -4z' fill='white' stroke='%s' stroke-width='1.5'/>",
+                 x, y - 4, colour);
+    }
+    return s;
+}
+
+struct Scale {
+    double low, high, from, to;
+    double at(double v) const { return from + (v - low) / (high - low) * (to - from); }
+};
+
+Scale niceScale(double low, double high, double from, double to)
+{
+    if (!(high > low)) {
+        low -= 0.5;
+        high += 0.5;
+    }
+    double pad = (high - low) * 0.05;
+    return Scale{low - pad, high + pad, from, to};
+}
+
+std::string ticksText(const Scale &scale, bool horizontal, double other)
+{
+    std::string s;
+    double step = std::pow(10, std::floor(std::log10((scale.high - scale.low) / 4)));
+    while ((scale.high - scale.low) / step > 8) {
+        step *= 2;
+    }
+    char buf[300];
+    for (double v = std::ceil(scale.low / step) * step; v <= scale.high; v += step) {
+        double p = scale.at(v);
+        if (horizontal) {
+            snprintf(buf, sizeof buf,
+                     "<line x1='%.1f' y1='%.1f' x2='%.1f' y2='%.1f' stroke='#ddd'/><text x='%.1f' y='%.1f' "
+                     "text-anchor='middle'>%g</text>",
+                     p, 10.0, p, other, p, other + 14, std::fabs(v) < step / 1e6 ? 0.0 : v);
+        } else {
+            snprintf(buf, sizeof buf,
+                     "<line x1='%.1f' y1='%.1f' x2='%.1f' y2='%.1f' stroke='#ddd'/><text x='%.1f' y='%.1f' "
+                     "text-anchor='end'>%g</text>",
+                     other, p, other + 420, p, other - 4, p + 4, std::fabs(v) < step / 1e6 ? 0.0 : v);
+        }
+        s += buf;
+    }
+    return s;
+}
+
+}  // namespace
+
+// One outcome's differences with their intervals, one row per condition.
+static std::string differenceFigure(const Analysis &a, size_t outcome)
+{
+    std::vector<const EffectRow *> rows;
+    for (const EffectRow &row : a.effects) {
+        if (row.outcome == outcome && row.test.difference.valid) {
+            rows.push_back(&row);
+        }
+    }
+    if (rows.empty()) {
+        return "";
+    }
+    double low = 0, high = 0;
+    for (const EffectRow *row : rows) {
+        low = std::min(low, row->test.difference.low);
+        high = std::max(high, row->test.difference.high);
+    }
+    double left = 260, right = 680, top = 10, rowHeight = 18;
+    double bottom = top + rowHeight * (double)rows.size() + 6;
+    Scale x = niceScale(low, high, left, right);
+    char buf[600];
+    std::string s;
+    snprintf(buf, sizeof buf,
+             "<svg xmlns='http://www.w3.org/2000/svg' width='700' height='%.0f' viewBox='0 0 700 %.0f' "
+             "font-family='sans-serif' font-size='11' role='img'>",
+             bottom + 34, bottom + 34);
+    s += buf;
+    s += ticksText(x, true, bottom);
+    snprintf(buf, sizeof buf, "<line x1='%.1f' y1='%.1f' x2='%.1f' y2='%.1f' stroke='#000'/>", x.at(0), top, x.at(0),
+             bottom);
+    s += buf;
+    for (size_t i = 0; i < rows.size(); i++) {
+        const SampleSummary &d = rows[i]->test.difference;
+        double y = top + rowHeight * ((double)i + 0.5);
+        snprintf(buf, sizeof buf,
+                 "<text x='%.1f' y='%.1f' text-anchor='end'>%s</text><line x1='%.1f' y1='%.1f' x2='%.1f' y2='%.1f' "
+                 "stroke='#1f4e9c' stroke-width='2'/>",
+                 left - 8, y + 4, escapeHtml(a.conditions[rows[i]->condition].name).c_str(), x.at(d.low), y,
+                 x.at(d.high), y);
+        s += buf;
+        s += marker(rows[i]->pTHolm < 0.05 ? 0 : 3, x.at(d.mean), y, "#1f4e9c");
+    }
+    snprintf(buf, sizeof buf, "<text x='%.1f' y='%.1f' text-anchor='middle'>difference from control, 95 %% CI "
+                              "(filled: Holm-adjusted p &lt; 0.05)</text></svg>",
+             (left + right) / 2, bottom + 30);
+    return s + buf;
+}
+
+// One outcome's level against one swept parameter's values, a line per
+// condition (and per value of the other swept parameters), at most eight lines.
+static std::vector<std::string> doseResponseFigures(const Analysis &a, size_t outcome, size_t key)
+{
+    std::vector<std::string> values;   // the swept values in the study's order
+    std::vector<std::string> groups;   // base and the other swept values
+    std::map<std::pair<std::string, std::string>, const SampleSummary *> cell;
+    for (const LevelRow &row : a.levels) {
+        if (row.outcome != outcome) {
+            continue;
+        }
+        const StudyCondition &c = a.conditions[row.condition];
+        std::string value = c.sweep[key].second;
+        std::string group = c.base;
+        for (size_t k = 0; k < c.sweep.size(); k++) {
+            if (k != key) {
+                group += "," + c.sweep[k].first + "=" + c.sweep[k].second;
+            }
+        }
+        if (std::find(values.begin(), values.end(), value) == values.end()) {
+            values.push_back(value);
+        }
+        if (std::find(groups.begin(), groups.end(), group) == groups.end()) {
+            groups.push_back(group);
+        }
+        cell[{group, value}] = &row.level;
+    }
+    double low = INFINITY, high = -INFINITY;
+    for (const auto &[where, level] : cell) {
+        if (level->n > 0) {
+            low = std::min(low, level->valid ? level->low : level->mean);
+            high = std::max(high, level->valid ? level->high : level->mean);
+        }
+    }
+    std::vector<std::string> figures;
+    if (!(low <= high)) {
+        return figures;
+    }
+    for (size_t page = 0; page < groups.size(); page += 8) {
+        size_t end = std::min(groups.size(), page + 8);
+        double left = 60, right = 480, top = 10, bottom = 250;
+        Scale y = niceScale(low, high, bottom, top);
+        char buf[600];
+        std::string s;
+        snprintf(buf, sizeof buf,
+                 "<svg xmlns='http://www.w3.org/2000/svg' width='700' height='290' viewBox='0 0 700 290' "
+                 "font-family='sans-serif' font-size='11' role='img'><defs><clipPath id='plot%zu_%zu_%zu'><rect "
+                 "x='%.0f' y='%.0f' width='%.0f' height='%.0f'/></clipPath></defs>",
+                 outcome, key, page, left, top, right - left, bottom - top);
+        s += buf;
+        s += ticksText(y, false, left);
+        double spacing = (right - left) / (double)values.size();
+        for (size_t v = 0; v < values.size(); v++) {
+            snprintf(buf, sizeof buf, "<text x='%.1f' y='%.1f' text-anchor='middle'>%s</text>",
+                     left + spacing * ((double)v + 0.5), bottom + 16, escapeHtml(values[v]).c_str());
+            s += buf;
+        }
+        snprintf(buf, sizeof buf, "<text x='%.1f' y='%.1f' text-anchor='middle'>%s</text>", (left + right) / 2,
+                 bottom + 34, escapeHtml(a.sweepKeys[key]).c_str());
+        s += buf;
+        for (size_t g = page; g < end; g++) {
+            int style = (int)(g - page);
+            const char *colour = COLOURS[style];
+            std::string points;
+            std::string marks;
+            for (size_t v = 0; v < values.size(); v++) {
+                auto it = cell.find({groups[g], values[v]});
+                if (it == cell.end() || it->second->n == 0) {
+                    continue;
+                }
+                // Each line a little aside, so the intervals at one value do not hide each other.
+                double x = left + spacing * ((double)v + 0.5) + ((double)style - 3.5) * 3;
+                const SampleSummary &level = *it->second;
+                snprintf(buf, sizeof buf, "%s%.1f,%.1f", points.empty() ? "" : " ", x, y.at(level.mean));
+                points += buf;
+                if (level.valid) {
+                    snprintf(buf, sizeof buf, "<line x1='%.1f' y1='%.1f' x2='%.1f' y2='%.1f' stroke='%s'/>", x,
+                             y.at(level.low), x, y.at(level.high), colour);
+                    marks += buf;
+                }
+                marks += marker(style, x, y.at(level.mean), colour);
+            }
+            snprintf(buf, sizeof buf,
+                     "<g clip-path='url(#plot%zu_%zu_%zu)'><polyline points='%s' fill='none' stroke='%s' "
+                     "stroke-width='1.5' stroke-dasharray='%s'/>%s</g>",
+                     outcome, key, page, points.c_str(), colour, DASHES[style], marks.c_str());
+            s += buf;
+            double ly = top + 14 * (double)style + 6;
+            snprintf(buf, sizeof buf,
+                     "<line x1='500' y1='%.1f' x2='530' y2='%.1f' stroke='%s' stroke-width='1.5' "
+                     "stroke-dasharray='%s'/><text x='538' y='%.1f'>%s</text>",
+                     ly, ly, colour, DASHES[style], ly + 4, escapeHtml(groups[g]).c_str());
+            s += buf + marker(style, 515, ly, colour);
+        }
+        figures.push_back(s + "</svg>");
+    }
+    return figures;
+}
+
+// ---- the documents ----
+
+static std::string questionHtml(const Analysis &a)
+{
+    std::string s = "<h2>The question</h2><p>" + std::to_string(a.conditions.size()) + " conditions, seeds " +
+                    std::to_string(a.seeds.front()) + "-" + std::to_string(a.seeds.back()) + " (" +
+                    std::to_string(a.seeds.size()) + " paired), " + std::to_string(a.ticks) +
+                    " ticks recorded every " + std::to_string(a.every) + "; window " + windowText(a) +
+                    "; control &ldquo;" + escapeHtml(a.controlName) + "&rdquo; at each sweep point.</p>";
+    s += "<table><tr><th>condition</th><th>interventions</th></tr>";
+    std::vector<std::string> seen;
+    for (const StudyCondition &c : a.conditions) {
+        if (std::find(seen.begin(), seen.end(), c.base) == seen.end()) {
+            seen.push_back(c.base);
+            s += "<tr><td>" + escapeHtml(c.base) + "</td><td>" +
+                 escapeHtml(c.interventions.empty() ? "none" : c.interventions) + "</td></tr>";
+        }
+    }
+    s += "</table>";
+    if (!a.sweepKeys.empty()) {
+        s += "<p>Swept: ";
+        for (size_t k = 0; k < a.sweepKeys.size(); k++) {
+            std::vector<std::string> values;
+            for (const StudyCondition &c : a.conditions) {
+                if (std::find(values.begin(), values.end(), c.sweep[k].second) == values.end()) {
+                    values.push_back(c.sweep[k].second);
+                }
+            }
+            s += (k ? "; " : "") + escapeHtml(a.sweepKeys[k]) + " over ";
+            for (size_t v = 0; v < values.size(); v++) {
+                s += (v ? ", " : "") + escapeHtml(values[v]);
+            }
+        }
+        s += ", crossed with every condition.</p>";
+    }
+    return s;
+}
+
+std::string reportHtml(const Analysis &a)
+{
+    std::string s = "<!DOCTYPE html><html lang='en'><head><meta charset='utf-8'><title>quorvel-lab report: " +
+                    escapeHtml(a.dir) +
+                    "</title><style>body{font-family:sans-serif;max-width:60em;margin:1em auto;padding:0 1em;color:#111}"
+                    "table{border-collapse:collapse;margin:.5em 0;font-size:90%}td,th{border:1px solid #bbb;padding:"
+                    "2px 6px;text-align:right}td:first-child,th:first-child{text-align:left}svg{max-width:100%;height:"
+                    "auto}figure{margin:1em 0;break-inside:avoid}@media print{body{max-width:none}h2{break-after:"
+                    "avoid}}</style></head><body>";
+    s += "<h1>" + escapeHtml(a.dir) + "</h1>" + questionHtml(a);
+    for (size_t o = 0; o < a.settings.outcomes.size(); o++) {
+        s += "<h2>" + escapeHtml(outcomeLabel(a.settings.outcomes[o])) + "</h2>";
+        s += "<table><tr><th>condition</th><th>n</th><th>control</th><th>condition</th><th>difference [95 % CI]</th>"
+             "<th>p (t)</th><th>p Holm</th><th>p (Wilcoxon)</th><th>d<sub>z</sub></th></tr>";
+        for (const EffectRow &row : a.effects) {
+            if (row.outcome != o) {
+                continue;
+            }
+            const SampleSummary &d = row.test.difference;
+            std::string difference = d.valid ? fixed(d.mean) + " [" + fixed(d.low) + ", " + fixed(d.high) + "]"
+                                             : escapeHtml(effectNote(row));
+            s += "<tr><td>" + escapeHtml(a.conditions[row.condition].name) + "</td><td>" + std::to_string(d.n) +
+                 "</td><td>" + fixed(row.controlMean) + "</td><td>" + fixed(row.conditionMean) + "</td><td>" +
+                 difference + "</td><td>" + pText(row.test.pT) + "</td><td>" + pText(row.pTHolm) + "</td><td>" +
+                 pText(row.test.pWilcoxon) + "</td><td>" + fixed(row.test.dz, 2) + "</td></tr>";
+        }
+        s += "</table>";
+        std::string figure = differenceFigure(a, o);
+        if (!figure.empty()) {
+            s += "<figure>" + figure + "<figcaption>" + escapeHtml(outcomeLabel(a.settings.outcomes[o])) +
+                 ": each condition minus its control, paired by seed.</figcaption></figure>";
+        }
+        for (size_t k = 0; k < a.sweepKeys.size(); k++) {
+            for (const std::string &dose : doseResponseFigures(a, o, k)) {
+                s += "<figure>" + dose + "<figcaption>" + escapeHtml(outcomeLabel(a.settings.outcomes[o])) +
+                     " against " + escapeHtml(a.sweepKeys[k]) + ": mean over seeds with its 95 % CI.</figcaption></figure>";
+            }
+        }
+    }
+    s += "<h2>Methods</h2><p>" + escapeHtml(methodsText(a)) + "</p>";
+    s += "<p>Tables: effects.csv (every comparison), levels.csv (every condition's level). quorvel-lab " +
+         escapeHtml(a.version) + ".</p></body></html>\n";
+    return s;
+}
+
+std::string reportMarkdown(const Analysis &a)
+{
+    std::string s = "# " + a.dir + "\n\n" + std::to_string(a.conditions.size()) + " conditions, " +
+                    std::to_string(a.seeds.size()) + " paired seeds, " + std::to_string(a.ticks) +
+                    " ticks recorded every " + std::to_string(a.every) + "; window " + windowText(a) +
+                    "; control \"" + a.controlName + "\" at each sweep point.\n";
+    for (size_t o = 0; o < a.settings.outcomes.size(); o++) {
+        s += "\n## " + outcomeLabel(a.settings.outcomes[o]) + "\n\n";
+        s += "| condition | n | control | condition | difference [95 % CI] | p (t) | p Holm | p (Wilcoxon) | d_z |\n";
+        s += "|---|---|---|---|---|---|---|---|---|\n";
+        for (const EffectRow &row : a.effects) {
+            if (row.outcome != o) {
+                continue;
+            }
+            const SampleSummary &d = row.test.difference;
+            std::string difference =
+                d.valid ? fixed(d.mean) + " [" + fixed(d.low) + ", " + fixed(d.high) + "]" : effectNote(row);
+            s += "| " + a.conditions[row.condition].name + " | " + std::to_string(d.n) + " | " + fixed(row.controlMean) +
+                 " | " + fixed(row.conditionMean) + " | " + difference + " | " + pText(row.test.pT) + " | " +
+                 pText(row.pTHolm) + " | " + pText(row.test.pWilcoxon) + " | " + fixed(row.test.dz, 2) + " |\n";
+        }
+    }
+    return s + "\n## Methods\n\n" + methodsText(a) + "\n";
+}
