@@ -29,6 +29,7 @@ add_library(quorvel_lab STATIC
   src/lab/statistics.cpp
   src/lab/analyze.cpp
   src/lab/report.cpp
+  src/lab/analyze_sensitivity.cpp
 )
 target_link_libraries(quorvel_lab PUBLIC quorvel_app PkgConfig::TOMLPLUSPLUS PkgConfig::PLPLOT PkgConfig::GSL PkgConfig::LIBCRYPTO)
 target_compile_definitions(quorvel_lab PRIVATE QUORVEL_VERSION="${PROJECT_VERSION}")

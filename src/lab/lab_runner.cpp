@@ -128,6 +128,9 @@ static std::string experimentJson(const Experiment &e, const RunOptions &options
     }
     s += "\n    ],\n";
     s += "    \"analysis\": " + analysisJson(e.analysis) + ",\n";
+    if (e.sample.method != SAMPLE_NONE) {
+        s += "    \"sample\": " + sampleJson(e.sample) + ",\n";
+    }
     s += "    \"out\": " + jsonString(dir) + ",\n";
     if (options.shardCount > 1) {
         s += "    \"shard\": " +

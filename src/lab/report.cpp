@@ -363,6 +363,7 @@ std::string reportHtml(const Analysis &a)
             }
         }
     }
+    s += a.sensitivityHtml;
     s += "<h2>Methods</h2><p>" + escapeHtml(methodsText(a)) + "</p>";
     s += "<p>Tables: effects.csv (every comparison), levels.csv (every condition's level). quorvel-lab " +
          escapeHtml(a.version) + ".</p></body></html>\n";

@@ -45,8 +45,15 @@ static Estimate withInterval(double value, std::vector<double> *draws)
                     gsl_stats_quantile_from_sorted_data(draws->data(), 1, draws->size(), 0.975)};
 }
 
-std::vector<SobolIndices> sobolIndices(const std::vector<double> &y, int k, int resamples, unsigned long seed)
+std::vector<SobolIndices> sobolIndices(const std::vector<double> &outcomes, int k, int resamples, unsigned long seed)
 {
+    // Centred: the same expectations, but a large mean no longer swamps
+    // S1's products with noise.
+    double centre = gsl_stats_mean(outcomes.data(), 1, outcomes.size());
+    std::vector<double> y;
+    for (double v : outcomes) {
+        y.push_back(v - centre);
+    }
     size_t n = y.size() / ((size_t)k + 2);
     std::vector<size_t> rows(n);
     for (size_t j = 0; j < n; j++) {

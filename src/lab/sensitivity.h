@@ -21,7 +21,7 @@ struct SobolIndices {
 
 // y holds one outcome per point in the arrangement designUnitPoints gives:
 // n rows of k + 2 (A_j, A_B^1_j ... A_B^k_j, B_j). With V the variance of
-// the 2n values f(A), f(B):
+// the 2n values f(A), f(B), and f centred on the mean of all outcomes:
 //   S1_i = mean_j f(B_j) (f(A_B^i_j) - f(A_j)) / V          (Saltelli 2010)
 //   ST_i = mean_j (f(A_j) - f(A_B^i_j))^2 / (2 V)             (Jansen)
 // Resamples the n rows `resamples` times, drawn from `seed`. An outcome that
