@@ -90,16 +90,18 @@ base_bench() {  # base_bench COMMIT: its quorvel_bench, built once beside this o
     fi
     echo "$base/build/bench/quorvel_bench"
 }
-BASE=$(dirname "$(dirname "$(dirname "$(base_bench "$BASE_COMMIT")")")")
-: >"$WORK/tick-now"; : >"$WORK/tick-base"
-for _ in $(seq 5); do  # alternated, so a busy moment slows both alike
-    for which in now base; do
-        bin="$BUILD/bench/quorvel_bench"
-        [ $which = base ] && bin="$BASE/build/bench/quorvel_bench"
-        SDL_VIDEODRIVER=dummy "$bin" --benchmark_filter='^BM_SocialTick$' --benchmark_format=csv 2>/dev/null |
-            awk -F, '$1 == "\"BM_SocialTick\"" {print $4}' >>"$WORK/tick-$which"
+alternated() {  # alternated BASE_BENCH NAME: BM_SocialTick's CPU ns of this build and the base, into NAME-now, NAME-base
+    : >"$WORK/$2-now"; : >"$WORK/$2-base"
+    for _ in $(seq 5); do  # alternated, so a busy moment slows both alike
+        for which in now base; do
+            bin="$BUILD/bench/quorvel_bench"
+            [ $which = base ] && bin="$1"
+            SDL_VIDEODRIVER=dummy "$bin" --benchmark_filter='^BM_SocialTick$' --benchmark_format=csv 2>/dev/null |
+                awk -F, '$1 == "\"BM_SocialTick\"" {print $4}' >>"$WORK/$2-$which"
+        done
     done
-done
+}
+alternated "$(base_bench "$BASE_COMMIT")" tick
 now_ns=$(median <"$WORK/tick-now")
 base_ns=$(median <"$WORK/tick-base")
 awk -v n="$now_ns" -v b="$base_ns" -v c="${BASE_COMMIT:0:12}" 'BEGIN {
@@ -208,15 +210,7 @@ per_tick() {  # per_tick BENCH: instructions per runSocialTick call
 }
 ir_now=$(per_tick "$BUILD/bench/quorvel_bench")
 ir_base=$(per_tick "$tick_base")
-: >"$WORK/fast-now"; : >"$WORK/fast-base"
-for _ in $(seq 5); do
-    for which in now base; do
-        bin="$BUILD/bench/quorvel_bench"
-        [ $which = base ] && bin="$tick_base"
-        SDL_VIDEODRIVER=dummy "$bin" --benchmark_filter='^BM_SocialTick$' --benchmark_format=csv 2>/dev/null |
-            awk -F, '$1 == "\"BM_SocialTick\"" {print $4}' >>"$WORK/fast-$which"
-    done
-done
+alternated "$tick_base" fast
 fast_now=$(median <"$WORK/fast-now")
 fast_base=$(median <"$WORK/fast-base")
 awk -v inow="$ir_now" -v ib="$ir_base" -v n="$fast_now" -v b="$fast_base" -v c="${TICK_BASE:0:12}" 'BEGIN {
@@ -227,7 +221,7 @@ awk -v inow="$ir_now" -v ib="$ir_base" -v n="$fast_now" -v b="$fast_base" -v c="
 
 # ---- a Sobol study run and analysed, -j 2 ----
 # docs/lab/sobol.toml: 256 x (4 + 2) points x 10 seeds x 1,000 ticks.
-STUDY=$SOURCE/docs/lab/sobol.toml
+STUDY=${STUDY:-$SOURCE/docs/lab/sobol.toml}
 points=$(awk -F' = ' '/^\[/ {section = $0} section == "[sample]" && $1 == "n" {n = $2}
     section == "[sample]" && /^[a-z_]+ = \[/ {k++} END {print n * (k + 2)}' "$STUDY")
 rm -rf "$WORK/sobol"
