@@ -83,6 +83,8 @@ bool writeAnalysisFiles(const Analysis &analysis, LabError *error);
 // (analyze_sensitivity.cpp), from the outcomes averaged over seeds per point.
 bool readSampleRecord(const nlohmann::json &sample, SampleDesign *design);
 void computeSensitivity(Analysis *analysis);
+// The [sample] an experiment.json records; leaves `design` as it is without one.
+void readSampleOfRecord(const std::string &path, SampleDesign *design);
 
 // All of the above; the exit status, with one line on standard error on failure.
 int analyzeResults(const AnalyzeOptions &options);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 
 enum { BOOTSTRAP_RESAMPLES = 1000 };
 
@@ -30,6 +31,20 @@ bool readSampleRecord(const nlohmann::json &sample, SampleDesign *design)
     std::sort(design->ranges.begin(), design->ranges.end(),
               [](const SampleRange &a, const SampleRange &b) { return a.number < b.number; });
     return design->method != SAMPLE_NONE;
+}
+
+void readSampleOfRecord(const std::string &path, SampleDesign *design)
+{
+    std::ifstream in(path);
+    SampleDesign read;
+    try {
+        nlohmann::json root = nlohmann::json::parse(in);
+        if (root.at("experiment").contains("sample") && readSampleRecord(root.at("experiment").at("sample"), &read)) {
+            *design = read;
+        }
+    } catch (const nlohmann::json::exception &) {
+        // No record, or not ours: the folders' own checks say so.
+    }
 }
 
 struct SensitivityRow {

@@ -1,5 +1,6 @@
 #include "lab/lab_runner.h"
 
+#include "lab/analyze.h"
 #include "lab/intervene.h"
 #include "lab/lab_run.h"
 #include "lab/plan.h"
@@ -351,6 +352,8 @@ int mergeShards(const std::string &dir, const std::vector<std::string> &shards, 
         }
     }
     first.out = dir;
+    // plan.toml holds a design's points, not the design: its record has that.
+    readSampleOfRecord(shards[0] + "/experiment.json", &first.sample);
     std::vector<std::string> source(first.conditions.size() * first.seeds.size());
     for (size_t k = 0; k < source.size(); k++) {
         const Condition &c = first.conditions[k / first.seeds.size()];

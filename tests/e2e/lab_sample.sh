@@ -42,6 +42,15 @@ grep -q '<h2>Sensitivity</h2>' sobol/report.html || fail "report.html has no sen
 grep -q '<svg' sobol/sensitivity.svg || fail "no figure"
 grep -q '"sample": {"method": "sobol", "n": 8' sobol/experiment.json || fail "experiment.json lacks the design"
 
+# Two shards merged carry the design to analyze: the same indices.
+for i in 0 1; do
+    "$LAB" run sobol.toml --shard $i/2 --out shard$i -j 1 >/dev/null 2>run.err || fail "shard $i: $(cat run.err)"
+done
+"$LAB" merge merged shard0 shard1 >/dev/null 2>merge.err || fail "merge: $(cat merge.err)"
+"$LAB" analyze merged >/dev/null 2>analyze.err || fail "analyze merged: $(cat analyze.err)"
+[ "$(grep '"consensus mean, all bubbles"' merged/sensitivity.csv)" = \
+  "$(grep '"consensus mean, all bubbles"' sobol/sensitivity.csv)" ] || fail "merged shards give other indices"
+
 # ---- Morris: trajectories of k + 1 ----
 sed -e 's/"sobol"/"morris"/' -e 's/^n = 8/n = 4\nlevels = 4/' sobol.toml >morris.toml
 "$LAB" run morris.toml --out morris -j 2 >/dev/null 2>run.err || fail "run morris: $(cat run.err)"
