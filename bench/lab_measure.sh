@@ -232,8 +232,9 @@ ran=$(date +%s%N)
 "$BUILD/quorvel-lab" analyze "$WORK/sobol" >/dev/null 2>"$WORK/sobol.err" ||
     { echo "analyze failed: $(cat "$WORK/sobol.err")" >&2; exit 1; }
 end=$(date +%s%N)
-awk -v p="$points" -v r=$(((ran - start) / 1000000)) -v a=$(((end - ran) / 1000000)) 'BEGIN {
-    ticks = p * 10 * 1000
-    printf "\nSobol study, %d points x 10 seeds x 1,000 ticks at -j 2: run %.1f s (%.0f ticks/s), analyze %.1f s, %.1f s in all\n",
-        p, r / 1000, ticks / (r / 1000), a / 1000, (r + a) / 1000 }'
+runs=$(find "$WORK/sobol/runs" -mindepth 2 -name manifest.tsv | wc -l)
+ticks=$(awk -F' = ' '$1 == "ticks" {print $2}' "$STUDY")
+awk -v p="$points" -v n="$runs" -v t="$ticks" -v r=$(((ran - start) / 1000000)) -v a=$(((end - ran) / 1000000)) 'BEGIN {
+    printf "\nSobol study, %d points, %d runs of %d ticks at -j 2: run %.1f s (%.0f ticks/s), analyze %.1f s, %.1f s in all\n",
+        p, n, t, r / 1000, n * t / (r / 1000), a / 1000, (r + a) / 1000 }'
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
