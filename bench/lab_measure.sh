@@ -6,6 +6,9 @@
 #  - BM_SocialTick at the default parameters against the same benchmark of the
 #    commit before the tick took parameters (BASE_COMMIT), built beside it with
 #    the same build type (cached in ~/.cache/quorvel/lab-base-COMMIT);
+#  - the tick in instructions (callgrind) and BM_SocialTick against the commit
+#    before its fits were kept (TICK_BASE), built the same way;
+#  - a Sobol study (docs/lab/sobol.toml) run and analysed at -j 2;
 #  - an 8-condition x 50-seed x 2,000-tick sweep's ticks per second at -j 1 and -j 2;
 #  - plot's peak memory with a ~350 MB people.csv, against plot without it.
 #   bench/lab_measure.sh [build-dir=build] [rounds=3]
@@ -75,24 +78,30 @@ awk -v t1="$t1" -v t2="$t2" -v runs=200 'BEGIN {
 BASE_COMMIT=${BASE_COMMIT:-f1bcfd63e7625b8853ef20b971c30dffca60ad7c}
 SOURCE=$(cd "$(dirname "$0")/.." && pwd)
 TYPE=$(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$BUILD/CMakeCache.txt")
-BASE=${HOME}/.cache/quorvel/lab-base-${BASE_COMMIT:0:12}-${TYPE:-none}
-if [ ! -x "$BASE/build/bench/quorvel_bench" ]; then
-    echo "building quorvel_bench of $BASE_COMMIT in $BASE (once)"
-    rm -rf "$BASE" && mkdir -p "$BASE/src"
-    git -C "$SOURCE" archive "$BASE_COMMIT" | tar -x -C "$BASE/src"
-    cmake -S "$BASE/src" -B "$BASE/build" -DCMAKE_BUILD_TYPE="$TYPE" >"$BASE/configure.log" 2>&1
-    nice cmake --build "$BASE/build" -j2 --target quorvel_bench >"$BASE/build.log" 2>&1 ||
-        { echo "building $BASE_COMMIT failed: $BASE/build.log" >&2; exit 1; }
-fi
-: >"$WORK/tick-now"; : >"$WORK/tick-base"
-for _ in $(seq 5); do  # alternated, so a busy moment slows both alike
-    for which in now base; do
-        bin="$BUILD/bench/quorvel_bench"
-        [ $which = base ] && bin="$BASE/build/bench/quorvel_bench"
-        SDL_VIDEODRIVER=dummy "$bin" --benchmark_filter='^BM_SocialTick$' --benchmark_format=csv 2>/dev/null |
-            awk -F, '$1 == "\"BM_SocialTick\"" {print $4}' >>"$WORK/tick-$which"
+base_bench() {  # base_bench COMMIT: its quorvel_bench, built once beside this one with the same build type
+    local base=${HOME}/.cache/quorvel/lab-base-${1:0:12}-${TYPE:-none}
+    if [ ! -x "$base/build/bench/quorvel_bench" ]; then
+        echo "building quorvel_bench of $1 in $base (once)" >&2
+        rm -rf "$base" && mkdir -p "$base/src"
+        git -C "$SOURCE" archive "$1" | tar -x -C "$base/src"
+        cmake -S "$base/src" -B "$base/build" -DCMAKE_BUILD_TYPE="$TYPE" >"$base/configure.log" 2>&1
+        nice cmake --build "$base/build" -j2 --target quorvel_bench >"$base/build.log" 2>&1 ||
+            { echo "building $1 failed: $base/build.log" >&2; exit 1; }
+    fi
+    echo "$base/build/bench/quorvel_bench"
+}
+alternated() {  # alternated BASE_BENCH NAME: BM_SocialTick's CPU ns of this build and the base, into NAME-now, NAME-base
+    : >"$WORK/$2-now"; : >"$WORK/$2-base"
+    for _ in $(seq 5); do  # alternated, so a busy moment slows both alike
+        for which in now base; do
+            bin="$BUILD/bench/quorvel_bench"
+            [ $which = base ] && bin="$1"
+            SDL_VIDEODRIVER=dummy "$bin" --benchmark_filter='^BM_SocialTick$' --benchmark_format=csv 2>/dev/null |
+                awk -F, '$1 == "\"BM_SocialTick\"" {print $4}' >>"$WORK/$2-$which"
+        done
     done
-done
+}
+alternated "$(base_bench "$BASE_COMMIT")" tick
 now_ns=$(median <"$WORK/tick-now")
 base_ns=$(median <"$WORK/tick-base")
 awk -v n="$now_ns" -v b="$base_ns" -v c="${BASE_COMMIT:0:12}" 'BEGIN {
@@ -188,6 +197,46 @@ awk -v s="$short_kb" -v l="$long_kb" -v mb="$long_mb" -v t="$LONG_TICKS" 'BEGIN 
     printf "%-56s %10.1f\n", "floor: one 1,000-tick run recorded every tick", s / 1024
     printf "%-56s %10.1f\n", "one " t "-tick run recorded every tick (" mb " MB of rows)", l / 1024
     printf "the long run adds %.1f MB (goal: bounded, a few MB whatever the length)\n", (l - s) / 1024 }'
+# ---- the tick against the commit before its fits were kept (TICK_BASE) ----
+# In instructions (callgrind: runSocialTick's inclusive count over its calls,
+# which no other load moves) and in BM_SocialTick's CPU time, alternated.
+TICK_BASE=${TICK_BASE:-f660c94e40aab0f6f5a7be167d4652baacf1bc57}
+tick_base=$(base_bench "$TICK_BASE")
+per_tick() {  # per_tick BENCH: instructions per runSocialTick call
+    SDL_VIDEODRIVER=dummy valgrind --tool=callgrind --callgrind-out-file="$WORK/callgrind.out" "$1" \
+        --benchmark_filter='^BM_SocialTick$' --benchmark_min_time=0.05 >/dev/null 2>&1
+    callgrind_annotate --inclusive=yes "$WORK/callgrind.out" 2>/dev/null |
+        awk '/=> .*runSocialTick\(/ { gsub(/,/, "", $1); calls = $NF; gsub(/[(),x]/, "", calls); print $1 / calls; exit }'
+}
+ir_now=$(per_tick "$BUILD/bench/quorvel_bench")
+ir_base=$(per_tick "$tick_base")
+alternated "$tick_base" fast
+fast_now=$(median <"$WORK/fast-now")
+fast_base=$(median <"$WORK/fast-base")
+awk -v inow="$ir_now" -v ib="$ir_base" -v n="$fast_now" -v b="$fast_base" -v c="${TICK_BASE:0:12}" 'BEGIN {
+    printf "\n%-48s %14s %12s\n", "one tick against " c, "instructions", "ns (CPU)"
+    printf "%-48s %14.0f %12.0f\n", "before (" c ")", ib, b
+    printf "%-48s %14.0f %12.0f\n", "now", inow, n
+    printf "faster by %.2f x in instructions, %.2f x in BM_SocialTick (goal: at least 1.5 x)\n", ib / inow, b / n }'
+
+# ---- a Sobol study run and analysed, -j 2 ----
+# docs/lab/sobol.toml: 256 x (4 + 2) points x 10 seeds x 1,000 ticks.
+STUDY=${STUDY:-$SOURCE/docs/lab/sobol.toml}
+points=$(awk -F' = ' '/^\[/ {section = $0} section == "[sample]" && $1 == "n" {n = $2}
+    section == "[sample]" && /^[a-z_]+ = \[/ {k++} END {print n * (k + 2)}' "$STUDY")
+rm -rf "$WORK/sobol"
+start=$(date +%s%N)
+"$BUILD/quorvel-lab" run "$STUDY" --out "$WORK/sobol" -j 2 --force >/dev/null 2>"$WORK/sobol.err" ||
+    { echo "the Sobol study failed: $(cat "$WORK/sobol.err")" >&2; exit 1; }
+ran=$(date +%s%N)
+"$BUILD/quorvel-lab" analyze "$WORK/sobol" >/dev/null 2>"$WORK/sobol.err" ||
+    { echo "analyze failed: $(cat "$WORK/sobol.err")" >&2; exit 1; }
+end=$(date +%s%N)
+runs=$(find "$WORK/sobol/runs" -mindepth 2 -name manifest.tsv | wc -l)
+ticks=$(awk -F' = ' '$1 == "ticks" {print $2}' "$STUDY")
+awk -v p="$points" -v n="$runs" -v t="$ticks" -v r=$(((ran - start) / 1000000)) -v a=$(((end - ran) / 1000000)) 'BEGIN {
+    printf "\nSobol study, %d points, %d runs of %d ticks at -j 2: run %.1f s (%.0f ticks/s), analyze %.1f s, %.1f s in all\n",
+        p, n, t, r / 1000, n * t / (r / 1000), a / 1000, (r + a) / 1000 }'
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # ---- the results folder: sizes plain, compressed and pruned; plot's bound ----

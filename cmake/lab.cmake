@@ -15,6 +15,9 @@ find_package(ZLIB REQUIRED)
 # The lab's own code, compiled once for the tests' library and for the programs.
 add_library(quorvel_lab_objects OBJECT
   src/lab/experiment.cpp
+  src/lab/intervene.cpp
+  src/lab/design.cpp
+  src/lab/sensitivity.cpp
   src/lab/tables.cpp
   src/lab/lab_run.cpp
   src/lab/lab_runner.cpp
@@ -33,6 +36,7 @@ add_library(quorvel_lab_objects OBJECT
   src/lab/statistics.cpp
   src/lab/analyze.cpp
   src/lab/report.cpp
+  src/lab/analyze_sensitivity.cpp
 )
 target_include_directories(quorvel_lab_objects PUBLIC src src/platform PRIVATE ${CMAKE_BINARY_DIR}/lab)
 target_link_libraries(quorvel_lab_objects PUBLIC PkgConfig::TOMLPLUSPLUS PkgConfig::GSL PkgConfig::LIBCRYPTO ZLIB::ZLIB)

@@ -79,47 +79,62 @@ void initPeople(void)
     }
 }
 
-// The fits below change only when a personality does, yet a tick needs each of
-// them for every person: work them out once and keep them.
-static float activitySimilarity(int a, int b)
+// The fits below change only when a personality or the parameters do, yet a
+// tick needs each of them for every person: work them out once and keep them,
+// each by the same call on the same inputs as before.
+struct ActivityFits {
+    bool known;
+    float low, high;  // the band they were worked out for
+    float fit[ACTIVITY_COUNT][ACTIVITY_COUNT];
+};
+
+static const float *activityFitsToPicked(int pickedActivity, const TickParameters *k)
 {
-    static float table[ACTIVITY_COUNT][ACTIVITY_COUNT];
-    static bool filled = false;
-    if (!filled) {
+    static ActivityFits fits;
+    if (!fits.known || memcmp(&fits.low, &k->activityFitLow, sizeof fits.low) != 0 ||
+        memcmp(&fits.high, &k->activityFitHigh, sizeof fits.high) != 0) {
         for (int i = 0; i < ACTIVITY_COUNT; i++) {
-            for (int j = 0; j < ACTIVITY_COUNT; j++) {
-                table[i][j] = calcPersonalitySimilarity(ActivityPersonalityFactors[i], ActivityPersonalityFactors[j]);
+            for (int c = 0; c < ACTIVITY_COUNT; c++) {
+                float similarity = calcPersonalitySimilarity(ActivityPersonalityFactors[i], ActivityPersonalityFactors[c]);
+                fits.fit[c][i] = remapf(similarity, 0.0f, 1.0f, k->activityFitLow, k->activityFitHigh);
             }
         }
-        filled = true;
+        fits.low = k->activityFitLow;
+        fits.high = k->activityFitHigh;
+        fits.known = true;
     }
-    return table[a][b];
+    return fits.fit[pickedActivity];
 }
 
 struct PersonFits {
     bool known;
     float personality[PERSONALITY_COUNT];  // the personality they were worked out for
-    float similarity[ACTIVITY_COUNT];
+    float low, high;                       // and the band
+    float fit[ACTIVITY_COUNT];
+    float agree;
 };
 
-static const float *personActivitySimilarities(const Person *person)
+static const PersonFits *personFits(const Person *person, const TickParameters *k)
 {
     static PersonFits fits[PEOPLE_COUNT];
-    static float uncached[ACTIVITY_COUNT];
+    static PersonFits uncached;
     bool cacheable = person->id >= 0 && person->id < PEOPLE_COUNT;
-    PersonFits *entry = cacheable ? &fits[person->id] : NULL;
-    if (entry != NULL && entry->known && memcmp(entry->personality, person->personality, sizeof entry->personality) == 0) {
-        return entry->similarity;
+    PersonFits *entry = cacheable ? &fits[person->id] : &uncached;
+    if (cacheable && entry->known && memcmp(entry->personality, person->personality, sizeof entry->personality) == 0 &&
+        memcmp(&entry->low, &k->personFitLow, sizeof entry->low) == 0 &&
+        memcmp(&entry->high, &k->personFitHigh, sizeof entry->high) == 0) {
+        return entry;
     }
-    float *similarity = entry != NULL ? entry->similarity : uncached;
     for (int i = 0; i < ACTIVITY_COUNT; i++) {
-        similarity[i] = calcPersonalitySimilarity(person->personality, ActivityPersonalityFactors[i]);
+        float similarity = calcPersonalitySimilarity(person->personality, ActivityPersonalityFactors[i]);
+        entry->fit[i] = remapf(similarity, 0.0f, 1.0f, k->personFitLow, k->personFitHigh);
     }
-    if (entry != NULL) {
-        memcpy(entry->personality, person->personality, sizeof entry->personality);
-        entry->known = true;
-    }
-    return similarity;
+    entry->agree = remapf(person->personality[PERSONALITY_AGREEABLENESS], -1.0f, 1.0f, 0.0f, 1.0f);
+    memcpy(entry->personality, person->personality, sizeof entry->personality);
+    entry->low = k->personFitLow;
+    entry->high = k->personFitHigh;
+    entry->known = cacheable;
+    return entry;
 }
 
 int pickActivity(bool halveCurrent, int currentActivity, Person person, const TickParameters *parameters)
@@ -142,17 +157,16 @@ void reweightActivityStrengths(Person *person, int pickedActivity, int *pickCoun
         total += pickCounts[i];
     }
 
-    const float *personSimilarity = personActivitySimilarities(person);
+    const float *activityFit = activityFitsToPicked(pickedActivity, &k);
+    const PersonFits *fits = personFits(person, &k);
+    float agree = fits->agree;
     for (int i = 0; i < ACTIVITY_COUNT; i++) {
         float s = person->activityStrengths[i];
+        s = s * activityFit[i];
 
-        float activityFit = remapf(activitySimilarity(i, pickedActivity), 0.0f, 1.0f, k.activityFitLow, k.activityFitHigh);
-        s = s * activityFit;
-
-        float personFit = remapf(personSimilarity[i], 0.0f, 1.0f, k.personFitLow, k.personFitHigh);
+        float personFit = fits->fit[i];
         s = s * personFit;
 
-        float agree = remapf(person->personality[PERSONALITY_AGREEABLENESS], -1.0f, 1.0f, 0.0f, 1.0f);
         float share = ((float)pickCounts[i] * agree) / (float)total;
         float peerFactor = remapf(share, 0.0f, 1.0f, k.peerFactorLow, k.peerFactorHigh);
         s = s * peerFactor;
@@ -164,10 +178,13 @@ void reweightActivityStrengths(Person *person, int pickedActivity, int *pickCoun
 
         // A dropped activity may come back when bubble-mates do it.
         if (s == 0.0f) {
-            float chance = (float)pow((double)(share + personFit) / 2.0, k.revivalExponent);
+            // The draw is always made; the chance only matters when someone did it.
             float r = GetRandomFloat(0.0f, 1.0f);
-            if (chance > r && share > 0.0f) {
-                s = k.revivalStrength;
+            if (share > 0.0f) {
+                float chance = (float)pow((double)(share + personFit) / 2.0, k.revivalExponent);
+                if (chance > r) {
+                    s = k.revivalStrength;
+                }
             }
         }
 

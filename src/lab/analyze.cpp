@@ -73,8 +73,12 @@ bool readExperimentRecord(const std::string &dir, Analysis *analysis, LabError *
                 condition.interventions += condition.interventions.empty() ? "" : "; ";
                 condition.interventions += "tick " + std::to_string(i.at("tick").get<int>());
                 if (i.contains("move")) {
-                    condition.interventions += ": move person " + std::to_string(i.at("move").at("person").get<int>()) +
-                                               " to bubble " + std::to_string(i.at("move").at("bubble").get<int>());
+                    // A person or bubble chosen at the time reads as its rule.
+                    auto text = [](const nlohmann::json &v) {
+                        return v.is_number() ? std::to_string(v.get<int>()) : v.is_string() ? v.get<std::string>() : v.dump();
+                    };
+                    condition.interventions += ": move person " + text(i.at("move").at("person")) + " to bubble " +
+                                               text(i.at("move").at("bubble"));
                 } else {
                     condition.interventions += ": regenerate";
                 }
@@ -91,6 +95,10 @@ bool readExperimentRecord(const std::string &dir, Analysis *analysis, LabError *
             for (const auto &[key, value] : sweep) {
                 analysis->sweepKeys.push_back(key);
             }
+        }
+        if (e.contains("sample") && !readSampleRecord(e.at("sample"), &analysis->sample)) {
+            return fail(error, EXIT_FAILURE_LAB, path + ": its [sample] does not read back; run the experiment again into " +
+                                                     options.dir);
         }
         const nlohmann::json &a = e.at("analysis");
         if (a.at("control").is_string()) {
@@ -228,6 +236,11 @@ bool resolveAnalysis(const AnalyzeOptions &options, Analysis *analysis, LabError
         s.outcomes = defaultOutcomes();
     }
     std::string controlSource = options.control.empty() ? "'control' of " + file : "--control";
+    // A sampled study answers with sensitivity indices; effects only against a control named.
+    if (analysis->controlName.empty() && analysis->sample.method != SAMPLE_NONE) {
+        analysis->controlOf.assign(analysis->conditions.size(), -1);
+        return true;
+    }
     if (analysis->controlName.empty()) {
         return fail(error, EXIT_USAGE,
                     "no control: give --control NAME or control = \"NAME\" in the experiment's [analysis] (conditions: " +
@@ -681,6 +694,7 @@ int analyzeResults(const AnalyzeOptions &options)
               readOutcomeValues(&analysis, &error) && computeEffects(&analysis, &error);
     if (ok) {
         computeLevels(&analysis);
+        computeSensitivity(&analysis);
         buildTables(&analysis);
         buildReport(&analysis);
         ok = writeAnalysisFiles(analysis, &error);

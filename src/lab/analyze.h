@@ -10,6 +10,8 @@
 #include "lab/outcomes.h"
 #include "lab/statistics.h"
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -62,6 +64,8 @@ struct Analysis {
     std::vector<EffectRow> effects;
     std::vector<LevelRow> levels;
     std::vector<std::pair<std::string, std::string>> files;  // written at the end: name, content
+    SampleDesign sample;          // the [sample] the conditions came from, if any
+    std::string sensitivityHtml;  // the report's section on it
 };
 
 // The steps, in order; each returns false with the error to report.
@@ -74,6 +78,13 @@ void computeLevels(Analysis *analysis);
 void buildTables(Analysis *analysis);
 void buildReport(Analysis *analysis);  // report.html and report.md
 bool writeAnalysisFiles(const Analysis &analysis, LabError *error);
+
+// A sampled study: sensitivity.csv, sensitivity.svg and the report's section
+// (analyze_sensitivity.cpp), from the outcomes averaged over seeds per point.
+bool readSampleRecord(const nlohmann::json &sample, SampleDesign *design);
+void computeSensitivity(Analysis *analysis);
+// The [sample] an experiment.json records; leaves `design` as it is without one.
+void readSampleOfRecord(const std::string &path, SampleDesign *design);
 
 // All of the above; the exit status, with one line on standard error on failure.
 int analyzeResults(const AnalyzeOptions &options);

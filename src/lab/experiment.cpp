@@ -4,6 +4,7 @@
 #include "person.h"
 
 #include "lab/output_choice.h"
+#include "lab/intervene.h"
 #include "lab/analyze.h"
 #include "lab/tables.h"
 #include "lab/untrusted.h"
@@ -15,6 +16,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -249,6 +251,24 @@ static bool readNumber(const toml::node &node, double *value)
     return false;
 }
 
+// What is wrong with a value of a one-number parameter as the model holds it, or NULL.
+static const char *parameterRefusal(int key, double held)
+{
+    std::string k(PARAMETER_KEYS[key].key);
+    if (k == "drop_below" && held < 0) {
+        return "must not be negative";
+    }
+    // A divisor of 0 or below would make a weight infinite or negative.
+    if (k == "repeat_divisor" && held <= 0) {
+        return "must be above 0";
+    }
+    // Strengths live in [0, 1].
+    if (k == "revival_strength" && (held < 0 || held > 1)) {
+        return "must lie in [0, 1]";
+    }
+    return NULL;
+}
+
 // Reads and checks one value of parameter `key`; every refusal names its place.
 static bool readParameterValue(const toml::node &node, int key, const std::string &name, ParameterValue *value,
                                LabError *error)
@@ -279,17 +299,9 @@ static bool readParameterValue(const toml::node &node, int key, const std::strin
     if (!std::isfinite(held)) {
         return fail(error, at + "must be a finite number");
     }
-    std::string key_(p.key);
-    if (key_ == "drop_below" && held < 0) {
-        return fail(error, at + "must not be negative");
-    }
-    // A divisor of 0 or below would make a weight infinite or negative.
-    if (key_ == "repeat_divisor" && held <= 0) {
-        return fail(error, at + "must be above 0");
-    }
-    // Strengths live in [0, 1].
-    if (key_ == "revival_strength" && (held < 0 || held > 1)) {
-        return fail(error, at + "must lie in [0, 1]");
+    const char *refusal = parameterRefusal(key, held);
+    if (refusal != NULL) {
+        return fail(error, at + refusal);
     }
     return true;
 }
@@ -332,6 +344,77 @@ void appendParameterColumns(std::string *row, const TickParameters &parameters)
     }
 }
 
+// The numbers a condition is made of, one per column of conditions.csv: a
+// band's ends count as two. A design explores them one by one.
+static int numberKey(int number, bool *high)
+{
+    int n = 0;
+    for (int k = 0; k < PARAMETER_KEY_COUNT; k++) {
+        int width = PARAMETER_KEYS[k].kind == PARAMETER_BAND ? 2 : 1;
+        if (number < n + width) {
+            *high = number - n == 1;
+            return k;
+        }
+        n += width;
+    }
+    return -1;
+}
+
+int parameterNumberCount(void)
+{
+    return tableSchema(TABLE_CONDITIONS).count - 2;
+}
+
+const char *parameterNumberName(int number)
+{
+    return tableSchema(TABLE_CONDITIONS).columns[1 + number].name;
+}
+
+int parameterNumberByName(const std::string &name)
+{
+    for (int n = 0; n < parameterNumberCount(); n++) {
+        if (name == parameterNumberName(n)) {
+            return n;
+        }
+    }
+    return -1;
+}
+
+const char *parameterNumberKey(int number)
+{
+    bool high = false;
+    return PARAMETER_KEYS[numberKey(number, &high)].key;
+}
+
+void setParameterNumber(TickParameters *parameters, int number, double value)
+{
+    bool high = false;
+    const ParameterKey &p = PARAMETER_KEYS[numberKey(number, &high)];
+    if (p.kind == PARAMETER_DOUBLE) {
+        parameters->*p.wide = value;
+    } else {
+        parameters->*(high ? p.high : p.low) = (float)value;
+    }
+}
+
+double parameterNumber(const TickParameters &parameters, int number)
+{
+    bool high = false;
+    const ParameterKey &p = PARAMETER_KEYS[numberKey(number, &high)];
+    return p.kind == PARAMETER_DOUBLE ? parameters.*p.wide : (double)(parameters.*(high ? p.high : p.low));
+}
+
+const char *parameterNumberRefusal(int number, double value)
+{
+    bool high = false;
+    int key = numberKey(number, &high);
+    double held = PARAMETER_KEYS[key].kind == PARAMETER_DOUBLE ? value : (double)(float)value;
+    if (!std::isfinite(held)) {
+        return "must be finite";
+    }
+    return parameterRefusal(key, held);
+}
+
 // A [parameters] table (or a condition's parameters = { ... }).
 static bool readParameterTable(const toml::node &node, const std::string &name, const std::string &context,
                                std::vector<ParameterValue> *values, LabError *error)
@@ -358,6 +441,42 @@ static bool readParameterTable(const toml::node &node, const std::string &name, 
 }
 
 // ---- interventions ----
+
+// person = { highest = "agreeableness", in_bubble = 2 }
+static bool readChosenPersonTable(const toml::table &table, const std::string &name, Intervention *intervention,
+                                  LabError *error)
+{
+    bool haveAttribute = false;
+    for (auto &&[key, value] : table) {
+        std::string k(key.str());
+        long long v = 0;
+        if (k == "in_bubble") {
+            if (!readInt(value, name, "in_bubble", 0, BUBBLE_COUNT - 1, &v, error)) {
+                return false;
+            }
+            intervention->inBubble = (int)v;
+            continue;
+        }
+        std::string message;
+        if (k != "highest" && k != "lowest") {
+            return fail(error, where(name, key.source()) + "unknown key " + quoteValue("move.person." + k) +
+                                   " (highest, lowest, in_bubble)");
+        }
+        if (!value.is_string() || !readChosenPerson(k, value.as_string()->get(), intervention, &message)) {
+            return fail(error, where(name, value.source()) + "'" + k + "' " +
+                                   (value.is_string() ? quoteValue(value.as_string()->get()) + " " : "") +
+                                   (message.empty() ? "must be a trait's or an activity's name" : message));
+        }
+        if (haveAttribute) {
+            return fail(error, where(name, key.source()) + "'person' takes one of 'highest' or 'lowest'");
+        }
+        haveAttribute = true;
+    }
+    if (!haveAttribute) {
+        return fail(error, where(name, table.source()) + "'person' needs 'highest' or 'lowest'");
+    }
+    return true;
+}
 
 static bool readInterventions(const toml::node &node, const std::string &name, const std::string &context,
                               std::vector<Intervention> *interventions, LabError *error)
@@ -392,12 +511,23 @@ static bool readInterventions(const toml::node &node, const std::string &name, c
                 bool haveBubble = false;
                 for (auto &&[mk, mv] : *move) {
                     std::string m(mk.str());
-                    if (m == "person") {
+                    if (m == "person" && mv.is_table()) {
+                        if (!readChosenPersonTable(*mv.as_table(), name, &intervention, error)) {
+                            return false;
+                        }
+                        havePerson = true;
+                    } else if (m == "person") {
                         if (!readInt(mv, name, "person", 0, PEOPLE_COUNT - 1, &v, error)) {
                             return false;
                         }
                         intervention.person = (int)v;
                         havePerson = true;
+                    } else if (m == "bubble" && mv.is_string()) {
+                        std::string message;
+                        if (!readBubbleWord(mv.as_string()->get(), &intervention, &message)) {
+                            return fail(error, where(name, mv.source()) + "'bubble' " + message);
+                        }
+                        haveBubble = true;
                     } else if (m == "bubble") {
                         if (!readInt(mv, name, "bubble", 0, BUBBLE_COUNT - 1, &v, error)) {
                             return false;
@@ -545,6 +675,89 @@ static bool readSweep(const toml::node &node, const std::string &name, std::vect
     return true;
 }
 
+// [sample]: method, n, levels, seed, and a [low, high] range per explored number.
+static bool readSample(const toml::node &node, const std::string &name, SampleDesign *design, LabError *error)
+{
+    const toml::table *table = node.as_table();
+    if (table == NULL) {
+        return fail(error, where(name, node.source()) + "'sample' must be a table");
+    }
+    design->line = (int)node.source().begin.line;
+    design->column = (int)node.source().begin.column;
+    const toml::node *nNode = NULL;
+    for (auto &&[key, value] : *table) {
+        std::string k(key.str());
+        long long v = 0;
+        if (k == "method") {
+            design->method = value.is_string() ? sampleMethodByName(value.as_string()->get()) : SAMPLE_NONE;
+            if (design->method == SAMPLE_NONE) {
+                return fail(error, where(name, value.source()) + "'method' must be \"lhs\", \"sobol\" or \"morris\"");
+            }
+        } else if (k == "n") {
+            if (!readInt(value, name, "n", 1, 1000000, &v, error)) {
+                return false;
+            }
+            design->n = (int)v;
+            nNode = &value;
+        } else if (k == "levels") {
+            if (!readInt(value, name, "levels", 2, 1000, &v, error)) {
+                return false;
+            }
+            if (v % 2 != 0) {
+                return fail(error, where(name, value.source()) +
+                                       "'levels' must be even, so that a step of levels / (2 (levels - 1)) stays on the grid");
+            }
+            design->levels = (int)v;
+        } else if (k == "seed") {
+            if (!readInt(value, name, "seed", 0, UINT_MAX, &v, error)) {
+                return false;
+            }
+            design->seed = (unsigned long)v;
+        } else {
+            int number = parameterNumberByName(k);
+            if (number < 0) {
+                return fail(error, where(name, key.source()) + "unknown key " + quoteValue("sample." + k) +
+                                       " (method, n, levels, seed, or a number as conditions.csv names it, "
+                                       "e.g. peer_factor_low)");
+            }
+            SampleRange range{number, 0, 0, (int)value.source().begin.line, (int)value.source().begin.column};
+            const toml::array *ends = value.as_array();
+            if (ends == NULL || ends->size() != 2 || !readNumber(*ends->get(0), &range.low) ||
+                !readNumber(*ends->get(1), &range.high) || !(range.low < range.high)) {
+                return fail(error, where(name, value.source()) + "'sample." + k +
+                                       "' must be a range [low, high] of two numbers, low below high");
+            }
+            for (double end : {range.low, range.high}) {
+                if (const char *refusal = parameterNumberRefusal(number, end)) {
+                    std::string text;
+                    appendDouble(&text, end);
+                    return fail(error, where(name, value.source()) + "'sample." + k + "' reaches " + text +
+                                           ", where '" + k + "' " + refusal);
+                }
+            }
+            design->ranges.push_back(range);
+        }
+    }
+    if (design->method == SAMPLE_NONE) {
+        return fail(error, where(name, node.source()) + "[sample] needs a 'method' (\"lhs\", \"sobol\" or \"morris\")");
+    }
+    if (design->ranges.empty()) {
+        return fail(error, where(name, node.source()) + "[sample] explores no number: give a range such as "
+                                                        "revival_strength = [0.05, 0.4]");
+    }
+    if (nNode == NULL || design->n < designMinimumN(design->method)) {
+        return fail(error, where(name, nNode != NULL ? nNode->source() : node.source()) + "[sample] needs 'n' of at least " +
+                               std::to_string(designMinimumN(design->method)) +
+                               (design->method == SAMPLE_MORRIS ? " trajectories" : " points"));
+    }
+    if (design->method == SAMPLE_SOBOL && design->ranges.size() > 20) {
+        return fail(error, where(name, node.source()) + "a sobol [sample] explores at most 20 numbers");
+    }
+    std::sort(design->ranges.begin(), design->ranges.end(),
+              [](const SampleRange &a, const SampleRange &b) { return a.number < b.number; });
+    return true;
+}
+
 static long long sweepPoints(const std::vector<SweepAxis> &axes)
 {
     long long n = 1;
@@ -557,17 +770,65 @@ static long long sweepPoints(const std::vector<SweepAxis> &axes)
     return n;
 }
 
+// A design draws a band's two ends apart: a point with its low end above its
+// high end is refused rather than sorted, which would bend the design.
+static bool bandsInOrder(const TickParameters &parameters, const std::string &at, LabError *error)
+{
+    for (int n = 0; n + 1 < parameterNumberCount(); n++) {
+        std::string low = parameterNumberName(n);
+        std::string high = parameterNumberName(n + 1);
+        if (low.size() > 4 && low.compare(low.size() - 4, 4, "_low") == 0 &&
+            parameterNumber(parameters, n) > parameterNumber(parameters, n + 1)) {
+            char values[80];
+            snprintf(values, sizeof values, " %g above %s %g", parameterNumber(parameters, n), high.c_str(),
+                     parameterNumber(parameters, n + 1));
+            return fail(error, at + low + values + ": keep the two ends' ranges apart");
+        }
+    }
+    return true;
+}
+
 // Crosses every condition with the sweep's full factorial product: the first
 // axis changes slowest. A point is named by its values, after its condition's name.
 static bool expandConditions(const std::vector<ConditionBlock> &blocks, const std::vector<ParameterValue> &common,
-                             const std::vector<SweepAxis> &axes, const std::vector<Intervention> &everywhere,
-                             const std::string &name, const toml::source_region &sweepSource,
-                             std::vector<Condition> *conditions, LabError *error)
+                             const std::vector<SweepAxis> &axes, const SampleDesign &sample,
+                             const std::vector<Intervention> &everywhere, const std::string &name,
+                             const toml::source_region &sweepSource, std::vector<Condition> *conditions,
+                             LabError *error)
 {
     long long points = sweepPoints(axes);
     if (points * (long long)blocks.size() > 10000) {
         return fail(error, where(name, sweepSource) + "the sweep makes more than 10000 conditions");
     }
+    std::string sampleAt = name + ":" + std::to_string(sample.line) + ":" + std::to_string(sample.column) + ": ";
+    long long samplePoints = sample.method == SAMPLE_NONE ? 1 : designPointCount(sample);
+    if (points * samplePoints * (long long)blocks.size() > 10000) {
+        return fail(error, sampleAt + "the [sample] makes " + std::to_string(points * samplePoints * (long long)blocks.size()) +
+                               " conditions, more than 10000: a smaller 'n' or fewer numbers");
+    }
+    std::vector<std::vector<double>> unit;
+    if (sample.method != SAMPLE_NONE) {
+        unit = designUnitPoints(sample);
+    }
+    // A number the design explores is the design's alone.
+    for (const SampleRange &range : sample.ranges) {
+        std::string key = parameterNumberKey(range.number);
+        std::string at = name + ":" + std::to_string(range.line) + ":" + std::to_string(range.column) + ": '" +
+                         parameterNumberName(range.number) + "' is explored by [sample], ";
+        for (const SweepAxis &axis : axes) {
+            if (key == PARAMETER_KEYS[axis.key].key) {
+                return fail(error, at + "and [sweep] also varies '" + key + "'");
+            }
+        }
+        for (const ConditionBlock &block : blocks) {
+            for (const ParameterValue &own : block.parameters) {
+                if (key == PARAMETER_KEYS[own.key].key) {
+                    return fail(error, at + "and condition '" + block.name + "' also sets '" + key + "'");
+                }
+            }
+        }
+    }
+    points *= samplePoints;
     conditions->clear();
     for (const ConditionBlock &block : blocks) {
         for (const SweepAxis &axis : axes) {
@@ -590,7 +851,7 @@ static bool expandConditions(const std::vector<ConditionBlock> &blocks, const st
                 applyParameter(&c.parameters, v);
             }
             std::string pointName;
-            long long rest = point;
+            long long rest = point / samplePoints;
             for (size_t a = axes.size(); a-- > 0;) {
                 size_t n = axes[a].values.size();
                 const ParameterValue &v = axes[a].values[(size_t)(rest % (long long)n)];
@@ -601,6 +862,16 @@ static bool expandConditions(const std::vector<ConditionBlock> &blocks, const st
                 pointName += pointName.empty() ? "" : ",";
                 c.sweep.push_back({PARAMETER_KEYS[axis.key].key, parameterValueText(c.parameters, axis.key, "-")});
                 pointName += c.sweep.back().first + "=" + c.sweep.back().second;
+            }
+            if (sample.method != SAMPLE_NONE) {
+                long long p = point % samplePoints;
+                for (size_t r = 0; r < sample.ranges.size(); r++) {
+                    setParameterNumber(&c.parameters, sample.ranges[r].number, designValue(sample.ranges[r], unit[(size_t)p][r]));
+                }
+                if (!bandsInOrder(c.parameters, sampleAt + samplePointName(p) + " of [sample] has ", error)) {
+                    return false;
+                }
+                pointName += (pointName.empty() ? "" : ",") + samplePointName(p);
             }
             bool named = blocks.size() > 1 || block.name != "default" || pointName.empty();
             c.name = named ? block.name : "";
@@ -716,6 +987,10 @@ bool parseExperimentText(const std::string &text, const std::string &name, Exper
             if (!readSweep(node, name, &axes, error)) {
                 return false;
             }
+        } else if (k == "sample") {
+            if (!readSample(node, name, &experiment->sample, error)) {
+                return false;
+            }
         } else if (k == "analysis") {
             std::string message;
             if (!readAnalysisTable(node, name, &experiment->analysis, &message)) {
@@ -732,7 +1007,8 @@ bool parseExperimentText(const std::string &text, const std::string &name, Exper
     if (blocks.empty()) {
         blocks.push_back(ConditionBlock{"default", {}, {}, 1, 1});
     }
-    return expandConditions(blocks, common, axes, everywhere, name, sweepSource, &experiment->conditions, error);
+    return expandConditions(blocks, common, axes, experiment->sample, everywhere, name, sweepSource,
+                            &experiment->conditions, error);
 }
 
 bool loadExperimentFile(const std::string &path, Experiment *experiment, LabError *error)
@@ -820,7 +1096,7 @@ std::string interventionsText(const std::vector<Intervention> &interventions)
         s += s.empty() ? "" : ";";
         s += "tick=" + std::to_string(i.tick);
         if (i.kind == INTERVENTION_MOVE) {
-            s += " move person=" + std::to_string(i.person) + " bubble=" + std::to_string(i.bubble);
+            s += " move " + moveText(i);
         } else {
             s += " regenerate";
         }
@@ -834,7 +1110,7 @@ static std::string interventionsToml(const char *table, const std::vector<Interv
     for (const Intervention &i : interventions) {
         s += std::string("\n[[") + table + "]]\ntick = " + std::to_string(i.tick) + "\n";
         if (i.kind == INTERVENTION_MOVE) {
-            s += "move = { person = " + std::to_string(i.person) + ", bubble = " + std::to_string(i.bubble) + " }\n";
+            s += "move = " + moveToml(i) + "\n";
         } else {
             s += "regenerate = true\n";
         }

@@ -6,12 +6,18 @@
 
 #include "person.h"
 
+#include "lab/design.h"
 #include "lab/outcomes.h"
 
 #include <string>
 #include <vector>
 
 enum InterventionKind { INTERVENTION_MOVE, INTERVENTION_REGENERATE };
+
+// A move's person: by number, or by the highest or lowest of an attribute at that tick.
+enum PersonChoice { CHOOSE_FIXED, CHOOSE_HIGHEST, CHOOSE_LOWEST };
+// A move's bubble: by number, or from the person's own, or by population.
+enum BubbleChoice { BUBBLE_FIXED, BUBBLE_NEXT, BUBBLE_PREVIOUS, BUBBLE_EMPTIEST, BUBBLE_FULLEST };
 
 struct Intervention {
     int tick;           // applied after this many ticks
@@ -20,6 +26,10 @@ struct Intervention {
     int bubble;         // moves only
     int line;           // where the file gave it, for messages
     int column;
+    int personBy = CHOOSE_FIXED;
+    int attribute = 0;  // a Personality, or PERSONALITY_COUNT + an Activity
+    int inBubble = -1;  // the chosen person is one of this bubble's members; -1: anyone
+    int bubbleBy = BUBBLE_FIXED;
 };
 
 // One way of running the model: its parameters and interventions. A run is a
@@ -38,6 +48,7 @@ struct Experiment {
     int every;
     bool recordPeople;
     std::vector<Condition> conditions;  // never empty, names unique, in the file's order
+    SampleDesign sample;                // conditions' points, when the file has a [sample]
     std::string out;
     unsigned tables = ~0u;  // final tables to write, a bit per TableId (people.csv only with recordPeople)
     bool gzip = false;      // final tables as .csv.gz
@@ -86,6 +97,17 @@ std::string seedsText(const std::vector<unsigned> &seeds);
 // Appends the parameters as conditions.csv writes them, in its column order,
 // comma-separated.
 void appendParameterColumns(std::string *row, const TickParameters &parameters);
+// The model's numbers one by one, as conditions.csv's columns name them (a
+// band's two ends are two numbers): what a design explores.
+int parameterNumberCount(void);
+const char *parameterNumberName(int number);
+int parameterNumberByName(const std::string &name);  // -1 for none
+const char *parameterNumberKey(int number);           // "peer_factor" for peer_factor_low
+void setParameterNumber(TickParameters *parameters, int number, double value);
+double parameterNumber(const TickParameters &parameters, int number);
+// What is wrong with the value, or NULL.
+const char *parameterNumberRefusal(int number, double value);
+
 // "tick=100 move person=3 bubble=2;tick=200 regenerate"
 std::string interventionsText(const std::vector<Intervention> &interventions);
 

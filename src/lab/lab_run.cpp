@@ -1,5 +1,7 @@
 #include "lab/lab_run.h"
 
+#include "lab/intervene.h"
+
 #include "activity.h"
 #include "bubble.h"
 #include "main.h"
@@ -289,12 +291,51 @@ static void summarise(Recorder *r)
 static void applyIntervention(Recorder *r, const Intervention &intervention, int tick)
 {
     if (intervention.kind == INTERVENTION_MOVE) {
-        removePersonFromAnyBubbleById(intervention.person);
-        addPersonToBubble(intervention.bubble, intervention.person);
+        int person = -1;
+        int bubble = -1;
+        chooseMove(intervention, &person, &bubble);
+        std::string &rows = r->output->tables[TABLE_INTERVENTIONS];
+        rows += rowPrefix(r);
+        appendInt(&rows, tick);
+        rows += ',';
+        // Nobody in in_bubble's bubble: nothing moves, and the row says so with empty fields.
+        if (person >= 0) {
+            Bubble *left = findBubbleOfPerson(getPersonById(person));
+            removePersonFromAnyBubbleById(person);
+            addPersonToBubble(bubble, person);
+            appendInt(&rows, person);
+            rows += ',';
+            if (left != NULL) {
+                appendInt(&rows, left->id);
+            }
+            rows += ',';
+            appendInt(&rows, findBubbleOfPerson(getPersonById(person))->id);
+        } else {
+            rows += ",";
+        }
+        rows += '\n';
     } else {
         initPeopleAndBubbles();
         recordTraits(r, tick);
     }
+}
+
+bool runWritesTable(const Experiment &experiment, TableId table)
+{
+    if (table == TABLE_PEOPLE) {
+        return experiment.recordPeople;
+    }
+    if (table == TABLE_INTERVENTIONS) {
+        for (const Condition &c : experiment.conditions) {
+            for (const Intervention &i : c.interventions) {
+                if (i.kind == INTERVENTION_MOVE) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+    return true;
 }
 
 size_t runBytesHeld(const RunOutput &output)

@@ -24,6 +24,9 @@ enum { RUN_BYTES_HELD = 1 << 20 };
 // The bytes of rows a RunOutput holds now.
 size_t runBytesHeld(const RunOutput &output);
 
+// people.csv only with record_people, interventions.csv only with a move.
+bool runWritesTable(const Experiment &experiment, TableId table);
+
 // Called now and then with the ticks run since the previous call.
 typedef void (*TickProgress)(int ticks, void *context);
 

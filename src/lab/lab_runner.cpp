@@ -1,7 +1,7 @@
 #include "lab/lab_runner.h"
 
 #include "lab/analyze.h"
-
+#include "lab/intervene.h"
 #include "lab/lab_run.h"
 #include "lab/output_choice.h"
 #include "lab/table_file.h"
@@ -102,8 +102,7 @@ static std::string conditionJson(const Condition &c)
         const Intervention &v = c.interventions[i];
         s += i ? ", " : "";
         if (v.kind == INTERVENTION_MOVE) {
-            s += "{\"tick\": " + std::to_string(v.tick) + ", \"move\": {\"person\": " + std::to_string(v.person) +
-                 ", \"bubble\": " + std::to_string(v.bubble) + "}}";
+            s += "{\"tick\": " + std::to_string(v.tick) + ", \"move\": " + moveJson(v) + "}";
         } else {
             s += "{\"tick\": " + std::to_string(v.tick) + ", \"regenerate\": true}";
         }
@@ -132,6 +131,9 @@ static std::string experimentJson(const Experiment &e, const RunOptions &options
     }
     s += "\n    ],\n";
     s += "    \"analysis\": " + analysisJson(e.analysis) + ",\n";
+    if (e.sample.method != SAMPLE_NONE) {
+        s += "    \"sample\": " + sampleJson(e.sample) + ",\n";
+    }
     s += "    \"out\": " + jsonString(dir) + ",\n";
     if (options.shardCount > 1) {
         s += "    \"shard\": " +
@@ -376,6 +378,8 @@ int mergeShards(const std::string &dir, const std::vector<std::string> &shards, 
     }
     first.out = dir;
     restoreSweepPoints(shards, &first);
+    // plan.toml holds a design's points, not the design: its record has that.
+    readSampleOfRecord(shards[0] + "/experiment.json", &first.sample);
     std::vector<std::string> source(first.conditions.size() * first.seeds.size());
     for (size_t k = 0; k < source.size(); k++) {
         const Condition &c = first.conditions[k / first.seeds.size()];

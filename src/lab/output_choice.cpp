@@ -1,5 +1,6 @@
 #include "lab/output_choice.h"
 
+#include "lab/lab_run.h"
 #include "lab/tables.h"
 #include "lab/untrusted.h"
 
@@ -56,7 +57,7 @@ std::string finalTableFile(const Experiment &e, int table)
 
 bool writesTable(const Experiment &e, int table)
 {
-    return (e.tables & (1u << table)) != 0 && (table != TABLE_PEOPLE || e.recordPeople);
+    return (e.tables & (1u << table)) != 0 && runWritesTable(e, (TableId)table);
 }
 
 std::string outputChoiceToml(const Experiment &e)

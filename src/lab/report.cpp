@@ -297,8 +297,9 @@ static std::string questionHtml(const Analysis &a)
                     std::to_string(a.seeds.front()) + "-" + std::to_string(a.seeds.back()) + " (" +
                     std::to_string(a.seeds.size()) + " paired), " + std::to_string(a.ticks) +
                     " ticks recorded every " + std::to_string(a.every) + "; window " + windowText(a) +
-                    "; control &ldquo;" + escapeHtml(a.controlName) + "&rdquo;" +
-                    (a.sweepKeys.empty() ? "" : " at each sweep point") + ".</p>";
+                    (a.controlName.empty() ? std::string(".</p>")
+                                           : "; control &ldquo;" + escapeHtml(a.controlName) + "&rdquo;" +
+                                                 (a.sweepKeys.empty() ? "" : " at each sweep point") + ".</p>");
     s += "<table><tr><th>condition</th><th>interventions</th></tr>";
     std::vector<std::string> seen;
     for (const StudyCondition &c : a.conditions) {
@@ -338,7 +339,8 @@ std::string reportHtml(const Analysis &a)
                     "auto}figure{margin:1em 0;break-inside:avoid}@media print{body{max-width:none}h2{break-after:"
                     "avoid}}</style></head><body>";
     s += "<h1>" + escapeHtml(a.dir) + "</h1>" + questionHtml(a);
-    for (size_t o = 0; o < a.settings.outcomes.size(); o++) {
+    // A sampled study without a control has indices, not effects.
+    for (size_t o = 0; o < a.settings.outcomes.size() && !a.controlName.empty(); o++) {
         s += "<h2>" + escapeHtml(outcomeLabel(a.settings.outcomes[o])) + "</h2>";
         s += "<table><tr><th>condition</th><th>n</th><th>control</th><th>condition</th><th>difference [95 % CI]</th>"
              "<th>p (t)</th><th>p Holm</th><th>p (Wilcoxon)</th><th>d<sub>z</sub></th></tr>";
@@ -367,7 +369,10 @@ std::string reportHtml(const Analysis &a)
             }
         }
     }
-    s += "<h2>Methods</h2><p>" + escapeHtml(methodsText(a)) + "</p>";
+    s += a.sensitivityHtml;
+    if (!a.controlName.empty()) {
+        s += "<h2>Methods</h2><p>" + escapeHtml(methodsText(a)) + "</p>";
+    }
     s += "<p>Tables: effects.csv (every comparison), levels.csv (every condition's level). quorvel-lab " +
          escapeHtml(a.version) + ".</p></body></html>\n";
     return s;

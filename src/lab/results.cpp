@@ -262,7 +262,7 @@ static std::vector<TableId> runTables(const Experiment &e)
 {
     std::vector<TableId> tables;
     for (int t = 0; t < TABLE_COUNT; t++) {
-        if (tableSchema((TableId)t).perRun && (t != TABLE_PEOPLE || e.recordPeople)) {
+        if (tableSchema((TableId)t).perRun && runWritesTable(e, (TableId)t)) {
             tables.push_back((TableId)t);
         }
     }

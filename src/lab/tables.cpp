@@ -41,12 +41,17 @@ const ColumnSchema CONDITIONS[] = {
     {"revival_strength", COLUMN_FLOAT, false},  {"revival_exponent", COLUMN_FLOAT, false},
     {"repeat_divisor", COLUMN_FLOAT, false},    {"interventions", COLUMN_TEXT, true},
 };
+const ColumnSchema INTERVENTIONS[] = {
+    {"condition", COLUMN_TEXT, false}, {"seed", COLUMN_INT, false}, {"tick", COLUMN_INT, false},
+    {"person", COLUMN_INT, true},      {"left", COLUMN_INT, true},  {"joined", COLUMN_INT, true},
+};
 
 #define SCHEMA(file, columns, perRun) {file, columns, (int)std::size(columns), perRun}
 const TableSchema SCHEMAS[TABLE_COUNT] = {
     SCHEMA("bubbles.csv", BUBBLES, true),  SCHEMA("activities.csv", ACTIVITIES, true),
     SCHEMA("people.csv", PEOPLE, true),    SCHEMA("traits.csv", TRAITS, true),
     SCHEMA("summary.csv", SUMMARY, true),  SCHEMA("conditions.csv", CONDITIONS, false),
+    SCHEMA("interventions.csv", INTERVENTIONS, true),
 };
 #undef SCHEMA
 

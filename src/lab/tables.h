@@ -32,6 +32,7 @@ enum TableId {
     TABLE_TRAITS,      // condition,seed,generation,tick,person,agreeableness,...,physicality
     TABLE_SUMMARY,     // condition,seed,bubble,metric,final,min,mean,max
     TABLE_CONDITIONS,  // condition, one column per model parameter, interventions
+    TABLE_INTERVENTIONS,  // condition,seed,tick,person,left,joined (experiments with moves)
     TABLE_COUNT
 };
 

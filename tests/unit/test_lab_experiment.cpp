@@ -132,6 +132,31 @@ TEST(LabExperimentFile, RefusesWithLineAndColumn)
         {"[analysis]\noutcomes = [{ series = \"picked\" }]\n", "x.toml:2:13: 'picked' needs an 'activity'"},
         {"[analysis]\noutcomes = [{ series = \"consensus\", bubble = 4 }]\n", "x.toml:2:46: 'bubble' must be 0-3 or \"all\""},
         {"[analysis]\ncontrl = \"a\"\n", "x.toml:2:10: unknown key 'analysis.contrl' (there are control, from, to, outcomes)"},
+        {"[[intervention]]\ntick = 1\nmove = { person = { highest = \"kindness\" }, bubble = 0 }\n",
+         "x.toml:3:31: 'highest' 'kindness' is not a trait or an activity (agreeableness, extraversion, openness, "
+         "outdoorsyness, physicality, or an activity's name such as \"Fishing\")"},
+        {"[[intervention]]\ntick = 1\nmove = { person = 2, bubble = \"away\" }\n",
+         "x.toml:3:31: 'bubble' must be a bubble's number or one of \"next\", \"previous\", \"emptiest\", \"fullest\""},
+        {"[[intervention]]\ntick = 1\nmove = { person = { in_bubble = 1 }, bubble = 0 }\n",
+         "x.toml:3:19: 'person' needs 'highest' or 'lowest'"},
+        {"[sample]\nmethod = \"grid\"\nn = 4\nrevival_strength = [0.1, 0.2]\n",
+         "x.toml:2:10: 'method' must be \"lhs\", \"sobol\" or \"morris\""},
+        {"[sample]\nmethod = \"sobol\"\nn = 1\nrevival_strength = [0.1, 0.2]\n",
+         "x.toml:3:5: [sample] needs 'n' of at least 2 points"},
+        {"[sample]\nmethod = \"lhs\"\nn = 4\nrevival_strength = [0.1, 1.5]\n",
+         "x.toml:4:20: 'sample.revival_strength' reaches 1.5, where 'revival_strength' must lie in [0, 1]"},
+        {"[sample]\nmethod = \"lhs\"\nn = 4\nrepeat_divisor = [0, 2]\n",
+         "x.toml:4:18: 'sample.repeat_divisor' reaches 0, where 'repeat_divisor' must be above 0"},
+        {"[sample]\nmethod = \"lhs\"\nn = 4\npeer_factor_low = [0.5, 0.6]\n[sweep]\npeer_factor = [[0.7, 1.3]]\n",
+         "x.toml:4:19: 'peer_factor_low' is explored by [sample], and [sweep] also varies 'peer_factor'"},
+        {"[sample]\nmethod = \"lhs\"\nn = 4\ndrop_below = [0.01, 0.1]\n[[condition]]\nname = \"a\"\n"
+         "parameters = { drop_below = 0.02 }\n",
+         "x.toml:4:14: 'drop_below' is explored by [sample], and condition 'a' also sets 'drop_below'"},
+        {"[sample]\nmethod = \"sobol\"\nn = 2\npeer_factor_low = [0.5, 1.5]\npeer_factor_high = [0.6, 1.2]\n",
+         "x.toml:1:1: sample-00001 of [sample] has peer_factor_low 1 above peer_factor_high 0.9: keep the two ends' "
+         "ranges apart"},
+        {"[sample]\nmethod = \"sobol\"\nn = 3000\ndrop_below = [0.01, 0.1]\nrevival_strength = [0.1, 0.2]\n",
+         "x.toml:1:1: the [sample] makes 12000 conditions, more than 10000: a smaller 'n' or fewer numbers"},
     };
     for (const Case &c : cases) {
         Experiment e;

@@ -1,0 +1,296 @@
+// analyze on a sampled study: each design point's outcome averaged over the
+// seeds, the points in the design's order, and the indices of its method.
+#include "lab/analyze.h"
+#include "lab/design.h"
+#include "lab/sensitivity.h"
+#include "lab/tables.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+
+enum { BOOTSTRAP_RESAMPLES = 1000 };
+
+bool readSampleRecord(const nlohmann::json &sample, SampleDesign *design)
+{
+    design->method = sampleMethodByName(sample.at("method").get<std::string>());
+    design->n = sample.at("n").get<int>();
+    design->levels = sample.at("levels").get<int>();
+    design->seed = sample.at("seed").get<unsigned long>();
+    for (auto &[name, ends] : sample.at("ranges").items()) {
+        int number = parameterNumberByName(name);
+        if (number < 0) {
+            return false;
+        }
+        design->ranges.push_back(SampleRange{number, ends.at(0).get<double>(), ends.at(1).get<double>(), 0, 0});
+    }
+    // JSON sorts the names; the design's order is conditions.csv's.
+    std::sort(design->ranges.begin(), design->ranges.end(),
+              [](const SampleRange &a, const SampleRange &b) { return a.number < b.number; });
+    return design->method != SAMPLE_NONE;
+}
+
+void readSampleOfRecord(const std::string &path, SampleDesign *design)
+{
+    std::ifstream in(path);
+    SampleDesign read;
+    try {
+        nlohmann::json root = nlohmann::json::parse(in);
+        if (root.at("experiment").contains("sample") && readSampleRecord(root.at("experiment").at("sample"), &read)) {
+            *design = read;
+        }
+    } catch (const nlohmann::json::exception &) {
+        // No record, or not ours: the folders' own checks say so.
+    }
+}
+
+struct SensitivityRow {
+    std::string group;  // the condition and sweep point the design was crossed with
+    size_t outcome;
+    int number;
+    SobolIndices sobol;
+    MorrisEffects morris;
+};
+
+static std::string numberText(double value)
+{
+    std::string s;
+    if (!std::isnan(value)) {
+        appendDouble(&s, value);
+    }
+    return s;
+}
+
+static std::string fixed(double value)
+{
+    char text[32];
+    snprintf(text, sizeof text, "%.3f", value);
+    return std::isnan(value) ? "-" : text;
+}
+
+static std::string escapeXml(const std::string &s)
+{
+    std::string out;
+    for (char c : s) {
+        out += c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '&' ? "&amp;" : std::string(1, c);
+    }
+    return out;
+}
+
+// Sorted bars with their intervals: ST (Sobol) or mu* (Morris) per number,
+// S1 as a dot beside it; one panel per outcome.
+static std::string figure(const Analysis &a, const std::vector<SensitivityRow> &rows, const std::string &group)
+{
+    bool sobol = a.sample.method == SAMPLE_SOBOL;
+    size_t k = a.sample.ranges.size();
+    double left = 170, right = 620, rowHeight = 16, panelGap = 34;
+    std::string body;
+    double y = 10;
+    for (size_t o = 0; o < a.settings.outcomes.size(); o++) {
+        std::vector<const SensitivityRow *> panel;
+        double top = 0;
+        for (const SensitivityRow &row : rows) {
+            if (row.group == group && row.outcome == o) {
+                panel.push_back(&row);
+                double v = sobol ? std::max(row.sobol.total.high, row.sobol.total.value) : row.morris.muStar;
+                top = std::isnan(v) ? top : std::max(top, v);
+            }
+        }
+        auto key = [&](const SensitivityRow *r) { return sobol ? r->sobol.total.value : r->morris.muStar; };
+        std::stable_sort(panel.begin(), panel.end(), [&](const SensitivityRow *x, const SensitivityRow *z) {
+            return (std::isnan(key(z)) ? -1 : key(z)) < (std::isnan(key(x)) ? -1 : key(x));
+        });
+        top = sobol ? std::max(1.0, top) : (top > 0 ? top * 1.05 : 1);
+        auto at = [&](double v) { return left + (right - left) * std::max(0.0, std::min(v, top)) / top; };
+        char line[512];
+        snprintf(line, sizeof line, "<text x='%g' y='%g' font-size='13' font-weight='bold'>%s</text>", left, y + 12,
+                 escapeXml(outcomeLabel(a.settings.outcomes[o])).c_str());
+        body += line;
+        y += 20;
+        for (const SensitivityRow *r : panel) {
+            double v = key(r);
+            snprintf(line, sizeof line, "<text x='%g' y='%g' font-size='12' text-anchor='end'>%s</text>", left - 6,
+                     y + 11, parameterNumberName(r->number));
+            body += line;
+            if (!std::isnan(v)) {
+                snprintf(line, sizeof line, "<rect x='%g' y='%g' width='%g' height='%g' fill='#7aa6d8'/>", left, y + 2,
+                         at(v) - left, rowHeight - 5);
+                body += line;
+            }
+            if (sobol && !std::isnan(r->sobol.total.low)) {
+                snprintf(line, sizeof line, "<line x1='%g' x2='%g' y1='%g' y2='%g' stroke='#234' stroke-width='1.5'/>",
+                         at(r->sobol.total.low), at(r->sobol.total.high), y + rowHeight / 2 - 1, y + rowHeight / 2 - 1);
+                body += line;
+            }
+            if (sobol && !std::isnan(r->sobol.first.value)) {
+                snprintf(line, sizeof line, "<circle cx='%g' cy='%g' r='3.5' fill='#c0392b'/>",
+                         at(r->sobol.first.value), y + rowHeight / 2 - 1);
+                body += line;
+                if (!std::isnan(r->sobol.first.low)) {
+                    snprintf(line, sizeof line, "<line x1='%g' x2='%g' y1='%g' y2='%g' stroke='#c0392b'/>",
+                             at(r->sobol.first.low), at(r->sobol.first.high), y + rowHeight / 2 + 2,
+                             y + rowHeight / 2 + 2);
+                    body += line;
+                }
+            }
+            if (!sobol && !std::isnan(r->morris.sigma)) {
+                snprintf(line, sizeof line, "<text x='%g' y='%g' font-size='11' fill='#555'>sigma %s</text>",
+                         at(v) + 6, y + 11, fixed(r->morris.sigma).c_str());
+                body += line;
+            }
+            y += rowHeight;
+        }
+        snprintf(line, sizeof line,
+                 "<line x1='%g' x2='%g' y1='%g' y2='%g' stroke='#888'/><text x='%g' y='%g' font-size='11'>0</text>"
+                 "<text x='%g' y='%g' font-size='11' text-anchor='end'>%s</text>",
+                 left, right, y + 2, y + 2, left, y + 14, right, y + 14, fixed(top).c_str());
+        body += line;
+        y += panelGap;
+    }
+    (void)k;
+    std::string legend = sobol ? "bars: total index ST with its 95 % bootstrap interval (dark); dots: first-order S1 "
+                                 "with its interval (red); sorted by ST"
+                               : "bars: mu*, the mean absolute elementary effect per whole range; sigma beside; "
+                                 "sorted by mu*";
+    char head[256];
+    snprintf(head, sizeof head,
+             "<svg xmlns='http://www.w3.org/2000/svg' width='660' height='%g' viewBox='0 0 660 %g' "
+             "font-family='sans-serif'><rect width='100%%' height='100%%' fill='white'/>",
+             y + 24, y + 24);
+    return std::string(head) + body + "<text x='10' y='" + std::to_string((int)y + 14) +
+           "' font-size='11' fill='#333'>" + escapeXml(legend) + "</text></svg>\n";
+}
+
+void computeSensitivity(Analysis *a)
+{
+    if (a->sample.method == SAMPLE_NONE) {
+        return;
+    }
+    const SampleDesign &d = a->sample;
+    int k = (int)d.ranges.size();
+    size_t points = (size_t)designPointCount(d);
+    std::vector<std::vector<double>> unit = designUnitPoints(d);
+    // The design's points in each group, in their order.
+    std::vector<std::string> groups;
+    std::vector<std::vector<size_t>> members;
+    for (size_t c = 0; c < a->conditions.size(); c++) {
+        const std::string &name = a->conditions[c].name;
+        size_t at = name.rfind("sample-");
+        std::string group = at == std::string::npos ? "" : name.substr(0, at == 0 ? 0 : at - 1);
+        auto found = std::find(groups.begin(), groups.end(), group);
+        if (found == groups.end()) {
+            groups.push_back(group);
+            members.push_back({});
+            found = groups.end() - 1;
+        }
+        members[(size_t)(found - groups.begin())].push_back(c);
+    }
+
+    std::vector<SensitivityRow> rows;
+    for (size_t g = 0; g < groups.size(); g++) {
+        // A folder run with --conditions may hold part of a design: no indices from it.
+        if (members[g].size() != points) {
+            continue;
+        }
+        for (size_t o = 0; o < a->settings.outcomes.size(); o++) {
+            std::vector<double> y;
+            bool complete = true;
+            for (size_t c : members[g]) {
+                double sum = 0;
+                int n = 0;
+                for (double v : a->values[o][c]) {
+                    if (!std::isnan(v)) {
+                        sum += v;
+                        n++;
+                    }
+                }
+                y.push_back(n ? sum / n : NAN);
+                complete = complete && n > 0;
+            }
+            std::vector<SobolIndices> sobol;
+            std::vector<MorrisEffects> morris;
+            if (complete && d.method == SAMPLE_SOBOL) {
+                sobol = sobolIndices(y, k, BOOTSTRAP_RESAMPLES, d.seed);
+            } else if (complete && d.method == SAMPLE_MORRIS) {
+                morris = morrisEffects(unit, y, k);
+            }
+            for (int i = 0; i < k; i++) {
+                SensitivityRow row{groups[g], o, d.ranges[(size_t)i].number, {{NAN, NAN, NAN}, {NAN, NAN, NAN}},
+                                   {NAN, NAN, NAN}};
+                if (!sobol.empty()) {
+                    row.sobol = sobol[(size_t)i];
+                }
+                if (!morris.empty()) {
+                    row.morris = morris[(size_t)i];
+                }
+                rows.push_back(row);
+            }
+        }
+    }
+    if (d.method == SAMPLE_LHS) {
+        a->sensitivityHtml = "<h2>Sensitivity</h2><p>A Latin hypercube of " + std::to_string(d.n) +
+                             " points: its levels are in levels.csv; indices need method = \"sobol\" or \"morris\".</p>";
+        return;
+    }
+
+    std::string csv = "condition,outcome,from,to,method,number,low,high,s1,s1_low,s1_high,st,st_low,st_high,mu_star,mu,sigma\n";
+    for (const SensitivityRow &r : rows) {
+        appendText(&csv, r.group);
+        csv += ',';
+        appendText(&csv, outcomeLabel(a->settings.outcomes[r.outcome]));
+        csv += "," + std::to_string(a->settings.from) + "," + std::to_string(a->settings.to) + ",";
+        csv += std::string(sampleMethodName(d.method)) + "," + parameterNumberName(r.number);
+        for (const SampleRange &range : d.ranges) {
+            if (range.number == r.number) {
+                csv += "," + numberText(range.low) + "," + numberText(range.high);
+            }
+        }
+        const double values[] = {r.sobol.first.value, r.sobol.first.low, r.sobol.first.high, r.sobol.total.value,
+                                 r.sobol.total.low,   r.sobol.total.high, r.morris.muStar,    r.morris.mu,
+                                 r.morris.sigma};
+        for (double v : values) {
+            csv += "," + numberText(v);
+        }
+        csv += '\n';
+    }
+    a->files.push_back({"sensitivity.csv", csv});
+    std::string first = groups.empty() ? "" : groups[0];
+    std::string svg = figure(*a, rows, first);
+    a->files.push_back({"sensitivity.svg", svg});
+
+    std::string method = d.method == SAMPLE_SOBOL
+                             ? "Sobol points in Saltelli's arrangement, " + std::to_string(d.n) + " x (" +
+                                   std::to_string(k) + " + 2) = " + std::to_string(points) +
+                                   " points; first-order S1 by Saltelli (2010), total ST by Jansen, each with the "
+                                   "2.5th and 97.5th percentiles of " + std::to_string(BOOTSTRAP_RESAMPLES) +
+                                   " bootstrap resamples of the rows"
+                             : std::to_string(d.n) + " Morris trajectories on a grid of " + std::to_string(d.levels) +
+                                   " levels, " + std::to_string(points) +
+                                   " points; mu*, mu and sigma of the elementary effects, each a change per whole range";
+    std::string s = "<h2>Sensitivity</h2><p>" + escapeXml(method) + ". Each point's outcome is its mean over the " +
+                    std::to_string(a->seeds.size()) + " seeds. Every index is in sensitivity.csv";
+    s += first.empty() ? ".</p>" : "; the figure shows " + escapeXml(first) + ".</p>";
+    s += "<figure>" + svg + "<figcaption>Sensitivity of each outcome to each explored number.</figcaption></figure>";
+    s += "<table><tr><th>outcome</th><th>number</th>";
+    s += d.method == SAMPLE_SOBOL ? "<th>S1 [95 % CI]</th><th>ST [95 % CI]</th></tr>"
+                                  : "<th>mu*</th><th>mu</th><th>sigma</th></tr>";
+    for (const SensitivityRow &r : rows) {
+        if (r.group != first) {
+            continue;
+        }
+        s += "<tr><td>" + escapeXml(outcomeLabel(a->settings.outcomes[r.outcome])) + "</td><td>" +
+             parameterNumberName(r.number) + "</td>";
+        if (d.method == SAMPLE_SOBOL) {
+            s += "<td>" + fixed(r.sobol.first.value) + " [" + fixed(r.sobol.first.low) + ", " +
+                 fixed(r.sobol.first.high) + "]</td><td>" + fixed(r.sobol.total.value) + " [" +
+                 fixed(r.sobol.total.low) + ", " + fixed(r.sobol.total.high) + "]</td></tr>";
+        } else {
+            s += "<td>" + fixed(r.morris.muStar) + "</td><td>" + fixed(r.morris.mu) + "</td><td>" +
+                 fixed(r.morris.sigma) + "</td></tr>";
+        }
+    }
+    a->sensitivityHtml = s + "</table>";
+}

@@ -1,0 +1,110 @@
+#include "bubble.h"
+#include "main.h"
+#include "person.h"
+#include "util.h"
+
+#include "lab/experiment.h"
+#include "lab/intervene.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+Intervention readMove(const std::string &move)
+{
+    Experiment e;
+    setExperimentDefaults(&e);
+    LabError error;
+    std::string text = "[[intervention]]\ntick = 1\nmove = " + move + "\n";
+    EXPECT_TRUE(parseExperimentText(text, "x.toml", &e, &error)) << error.message;
+    return e.conditions[0].interventions.at(0);
+}
+
+// A fresh population, five to a bubble (person i in bubble i / 5), with one
+// trait and one activity set by hand.
+struct ChosenMove : ::testing::Test {
+    void SetUp() override
+    {
+        SetRandomSeed(7);
+        testing::internal::CaptureStdout();
+        initPeopleAndBubbles();
+        for (int p = 0; p < PEOPLE_COUNT; p++) {
+            people[p].personality[PERSONALITY_OPENNESS] = 0.0f;
+            people[p].activityStrengths[ACTIVITY_HIKING] = 0.5f;
+        }
+        testing::internal::GetCapturedStdout();
+    }
+};
+
+TEST_F(ChosenMove, PersonByTraitOrActivityTiesToTheLowestId)
+{
+    people[12].personality[PERSONALITY_OPENNESS] = 0.9f;
+    people[17].personality[PERSONALITY_OPENNESS] = 0.9f;
+    people[4].activityStrengths[ACTIVITY_HIKING] = 0.1f;
+    people[9].activityStrengths[ACTIVITY_HIKING] = 0.1f;
+    struct Case {
+        const char *move;
+        int person;
+        int bubble;
+    } cases[] = {
+        // 12 and 17 tie: 12, in bubble 2; next is 3, previous 1.
+        {"{ person = { highest = \"openness\" }, bubble = \"next\" }", 12, 3},
+        {"{ person = { highest = \"Openness\" }, bubble = \"previous\" }", 12, 1},
+        {"{ person = { highest = \"openness\", in_bubble = 3 }, bubble = \"next\" }", 17, 0},
+        // Everybody else ties at 0: the lowest id in bubble 1.
+        {"{ person = { lowest = \"openness\", in_bubble = 1 }, bubble = 2 }", 5, 2},
+        {"{ person = { lowest = \"hiking\" }, bubble = \"previous\" }", 4, 3},
+        {"{ person = { highest = \"Hiking\" }, bubble = \"next\" }", 0, 1},
+        {"{ person = 9, bubble = 3 }", 9, 3},
+    };
+    for (const Case &c : cases) {
+        int person = -2;
+        int bubble = -2;
+        chooseMove(readMove(c.move), &person, &bubble);
+        EXPECT_EQ(person, c.person) << c.move;
+        EXPECT_EQ(bubble, c.bubble) << c.move;
+    }
+}
+
+TEST_F(ChosenMove, EmptiestAndFullestAmongTheOtherBubblesTiesToTheLowestNumber)
+{
+    testing::internal::CaptureStdout();
+    // Bubble 3 loses two members to bubble 1: populations 5, 7, 5, 3.
+    removePersonFromAnyBubbleById(15);
+    addPersonToBubble(1, 15);
+    removePersonFromAnyBubbleById(16);
+    addPersonToBubble(1, 16);
+    testing::internal::GetCapturedStdout();
+    int person = -2;
+    int bubble = -2;
+    chooseMove(readMove("{ person = 0, bubble = \"emptiest\" }"), &person, &bubble);
+    EXPECT_EQ(bubble, 3);
+    chooseMove(readMove("{ person = 17, bubble = \"emptiest\" }"), &person, &bubble);
+    EXPECT_EQ(bubble, 0) << "its own bubble is not a choice; 0 and 2 tie";
+    chooseMove(readMove("{ person = 5, bubble = \"fullest\" }"), &person, &bubble);
+    EXPECT_EQ(bubble, 0) << "its own bubble is not a choice";
+    chooseMove(readMove("{ person = 0, bubble = \"fullest\" }"), &person, &bubble);
+    EXPECT_EQ(bubble, 1);
+}
+
+TEST(ChosenMoveText, WrittenBackAndReadAgainTheSame)
+{
+    const char *moves[] = {
+        "{ person = { lowest = \"Video Games\", in_bubble = 2 }, bubble = \"fullest\" }",
+        "{ person = { highest = \"agreeableness\" }, bubble = \"next\" }",
+        "{ person = 3, bubble = 2 }",
+    };
+    for (const char *move : moves) {
+        Intervention i = readMove(move);
+        EXPECT_EQ(moveToml(i), move);
+        Intervention again = readMove(moveToml(i));
+        EXPECT_EQ(moveText(again), moveText(i));
+    }
+    EXPECT_EQ(moveText(readMove(moves[0])), "person=lowest:Video Games in_bubble=2 bubble=fullest");
+    EXPECT_EQ(moveText(readMove(moves[2])), "person=3 bubble=2");
+    EXPECT_EQ(moveJson(readMove(moves[1])), "{\"person\": {\"highest\": \"agreeableness\"}, \"bubble\": \"next\"}");
+}
+
+}  // namespace
