@@ -3,8 +3,10 @@
 #include "activity.h"
 #include "bubble.h"
 
+#include "lab/atomic_file.h"
 #include "lab/lab_runner.h"
 #include "lab/results.h"
+#include "lab/table_file.h"
 #include "lab/tables.h"
 #include "lab/untrusted.h"
 
@@ -17,6 +19,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <unistd.h>
 
 static bool fail(LabError *error, int status, const std::string &message)
@@ -44,8 +47,9 @@ bool readExperimentRecord(const std::string &dir, Analysis *analysis, LabError *
     analysis->dir = options.dir;
     std::string path = options.dir + "/experiment.json";
     std::string text;
-    if (!readWholeFile(path, &text)) {
-        return fail(error, EXIT_FAILURE_LAB, "cannot read " + path + ": " + strerror(errno));
+    std::string message;
+    if (!readBoundedFile(path, RECORD_LIMIT, &text, &message)) {
+        return fail(error, EXIT_FAILURE_LAB, message);
     }
     std::string older = path + " was written by a quorvel-lab without analyze (version ";
     try {
@@ -374,12 +378,15 @@ static bool readOutcomeTable(Analysis *analysis, bool activities, std::map<std::
     if (wanted.empty()) {
         return true;
     }
-    std::string path = analysis->dir + (activities ? "/activities.csv" : "/bubbles.csv");
-    std::ifstream in(path);
+    std::string path = tablePath(analysis->dir, activities ? "activities.csv" : "bubbles.csv");
+    std::string readError;
+    std::unique_ptr<TableReader, void (*)(TableReader *)> in(openTableReader(path, &readError), closeTableReader);
     std::string line;
     std::vector<std::string> header;
-    if (!in || !std::getline(in, line) || !splitCsvRow(line, &header)) {
-        return fail(error, EXIT_FAILURE_LAB, "cannot read " + path + ": run the experiment again into " + analysis->dir);
+    if (!in || !readTableLine(in.get(), &line, &readError) || !splitCsvRow(line, &header)) {
+        return fail(error, EXIT_FAILURE_LAB,
+                    (readError.empty() ? "cannot read " + path : readError) + ": run the experiment again into " +
+                        analysis->dir);
     }
     auto column = [&](const std::string &name) {
         auto it = std::find(header.begin(), header.end(), name);
@@ -417,7 +424,7 @@ static bool readOutcomeTable(Analysis *analysis, bool activities, std::map<std::
     long lineNumber = 1;
     std::string lastCondition;
     long conditionNow = -1;
-    while (std::getline(in, line)) {
+    while (readTableLine(in.get(), &line, &readError)) {
         lineNumber++;
         auto damaged = [&](const std::string &what) {
             return fail(error, EXIT_FAILURE_LAB,
@@ -464,6 +471,9 @@ static bool readOutcomeTable(Analysis *analysis, bool activities, std::map<std::
             }
             records.values[records.values.size() - BUBBLE_COUNT + (size_t)bubble] = value;
         }
+    }
+    if (!readError.empty()) {
+        return fail(error, EXIT_FAILURE_LAB, readError + ": run the experiment again into " + analysis->dir);
     }
     return finishRun(analysis, &run, seedIndex, activities, populations, error);
 }
@@ -656,33 +666,39 @@ void buildReport(Analysis *analysis)
     analysis->files.push_back({"report.md", reportMarkdown(*analysis)});
 }
 
-// Every file under a temporary name first, then all renamed: a failure leaves the previous ones.
+// Every file under a temporary name first, synced, then all renamed: a failure leaves the previous ones.
 bool writeAnalysisFiles(const Analysis &analysis, LabError *error)
 {
-    std::string suffix = ".tmp-" + std::to_string(getpid());
-    std::vector<std::string> written;
+    std::vector<AtomicFile *> files;
+    std::string message;
     for (const auto &[name, content] : analysis.files) {
-        std::string temporary = analysis.dir + "/." + name + suffix;
-        FILE *f = fopen(temporary.c_str(), "wb");
-        bool ok = f != NULL && fwrite(content.data(), 1, content.size(), f) == content.size();
-        int saved = errno;
-        ok = f != NULL && fclose(f) == 0 && ok;
-        if (!ok) {
-            for (const std::string &path : written) {
-                unlink(path.c_str());
+        AtomicFile *f = atomicOpen(analysis.dir + "/" + name, false, &message);
+        bool ok = f != NULL;
+        if (ok) {
+            atomicWrite(f, content.data(), content.size());
+            ok = atomicFinish(f, &message);
+            if (ok) {
+                files.push_back(f);
+            } else {
+                atomicAbandon(f);
             }
-            unlink(temporary.c_str());
-            return fail(error, EXIT_FAILURE_LAB,
-                        "cannot write " + temporary + ": " + strerror(saved ? saved : errno) +
-                            "; nothing of the analysis was written");
         }
-        written.push_back(temporary);
-    }
-    for (size_t i = 0; i < written.size(); i++) {
-        if (rename(written[i].c_str(), (analysis.dir + "/" + analysis.files[i].first).c_str()) != 0) {
-            return fail(error, EXIT_FAILURE_LAB, "cannot rename " + written[i] + ": " + strerror(errno));
+        if (!ok) {
+            for (AtomicFile *written : files) {
+                atomicAbandon(written);
+            }
+            return fail(error, EXIT_FAILURE_LAB, message + "; nothing of the analysis was written");
         }
     }
+    for (size_t i = 0; i < files.size(); i++) {
+        if (!atomicPlace(files[i], &message)) {
+            for (size_t k = i + 1; k < files.size(); k++) {
+                atomicAbandon(files[k]);
+            }
+            return fail(error, EXIT_FAILURE_LAB, message);
+        }
+    }
+    syncFolder(analysis.dir);
     return true;
 }
 

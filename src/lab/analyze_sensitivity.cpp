@@ -1,6 +1,7 @@
 // analyze on a sampled study: each design point's outcome averaged over the
 // seeds, the points in the design's order, and the indices of its method.
 #include "lab/analyze.h"
+#include "lab/table_file.h"
 #include "lab/design.h"
 #include "lab/sensitivity.h"
 #include "lab/tables.h"
@@ -35,10 +36,14 @@ bool readSampleRecord(const nlohmann::json &sample, SampleDesign *design)
 
 void readSampleOfRecord(const std::string &path, SampleDesign *design)
 {
-    std::ifstream in(path);
+    std::string text;
+    std::string message;
+    if (!readBoundedFile(path, RECORD_LIMIT, &text, &message)) {
+        return;  // the folders' own checks say why
+    }
     SampleDesign read;
     try {
-        nlohmann::json root = nlohmann::json::parse(in);
+        nlohmann::json root = nlohmann::json::parse(text);
         if (root.at("experiment").contains("sample") && readSampleRecord(root.at("experiment").at("sample"), &read)) {
             *design = read;
         }

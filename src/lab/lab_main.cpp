@@ -20,6 +20,21 @@
 #define QUORVEL_VERSION "0"
 #endif
 
+// Tables are read from a folder no run or merge is changing, and none starts
+// meanwhile (a folder this user may only read is only checked).
+static bool holdForReading(const std::string &dir, std::string *message)
+{
+    LabError busy;
+    if (folderInUse(dir, message)) {
+        return false;
+    }
+    if (access((dir + "/runs").c_str(), W_OK) == 0 && !lockResults(dir, &busy)) {
+        *message = busy.message;
+        return false;
+    }
+    return true;
+}
+
 int main(int argc, char **argv)
 {
     std::vector<std::string> command(argv, argv + argc);
@@ -140,12 +155,8 @@ int main(int argc, char **argv)
             (!plotOptions.out.empty() && !checkFolderName(plotOptions.out, "--out", &message))) {
             return report(EXIT_USAGE, message);
         }
-        // Figures are drawn from a folder no run or merge is changing, and none starts meanwhile
-        // (a folder this user may only read is only checked).
-        LabError busy;
-        if (folderInUse(plotOptions.dir, &message) ||
-            (access((plotOptions.dir + "/runs").c_str(), W_OK) == 0 && !lockResults(plotOptions.dir, &busy))) {
-            return report(EXIT_FAILURE_LAB, message.empty() ? busy.message : message);
+        if (!holdForReading(plotOptions.dir, &message)) {
+            return report(EXIT_FAILURE_LAB, message);
         }
         if (!verifyResults(plotOptions.dir, &message)) {
             return report(EXIT_FAILURE_LAB, message);
@@ -157,6 +168,13 @@ int main(int argc, char **argv)
         if ((*fromOption && analyzeOptions.from < 0) || (*toOption && analyzeOptions.to < 0)) {
             return report(EXIT_USAGE, std::string(analyzeOptions.from < 0 ? "--from" : "--to") +
                                           " must be a tick: a whole number, 0 or more");
+        }
+        std::string message;
+        if (!checkFolderName(analyzeOptions.dir, "analyze's folder", &message)) {
+            return report(EXIT_USAGE, message);
+        }
+        if (!holdForReading(analyzeOptions.dir, &message)) {
+            return report(EXIT_FAILURE_LAB, message);
         }
         return analyzeResults(analyzeOptions);
     }

@@ -11,6 +11,7 @@ enum {
     SMALL_FILE_LIMIT = 1 << 20,     // settings, plans, manifests, condition files: a few KB when ours
     INVOCATIONS_LIMIT = 16 << 20,   // one line per command run on the folder
     TABLE_LINE_LIMIT = 1 << 20,     // a row of ours is under 1 KB
+    RECORD_LIMIT = 64 << 20,        // experiment.json: a few hundred bytes for each of up to 10000s of conditions
 };
 
 // Reads PATH whole when it holds at most `limit` bytes; a device or pipe is

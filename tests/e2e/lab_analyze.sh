@@ -128,6 +128,12 @@ done
 cmp -s study/effects.csv merged/effects.csv || fail "merged effects differ: $(diff study/effects.csv merged/effects.csv | head -4)"
 cmp -s study/conditions.csv merged/conditions.csv || fail "merged conditions.csv differs"
 
+# ---- compressed tables: the same effects ----
+"$LAB" run study.toml --out packed --compress gzip -j 2 >/dev/null 2>run.err || fail "run --compress: $(cat run.err)"
+[ -f packed/bubbles.csv.gz ] && [ ! -e packed/bubbles.csv ] || fail "run --compress wrote no bubbles.csv.gz"
+"$LAB" analyze packed >/dev/null 2>analyze.err || fail "analyze compressed: $(cat analyze.err)"
+cmp -s study/effects.csv packed/effects.csv || fail "compressed effects differ: $(diff study/effects.csv packed/effects.csv | head -4)"
+
 # ---- the report: one file, nothing from outside, the numbers of effects.csv ----
 grep -q '<svg' study/report.html || fail "report.html has no figure"
 ! grep -qiE "(src|href)=|@import|url\((https?:|//)" study/report.html || fail "report.html refers outside itself"

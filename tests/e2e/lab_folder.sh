@@ -109,7 +109,7 @@ expect 1 "keys/bubbles.csv holds more than plot draws \([0-9]+ conditions, [0-9]
 "$LAB" run --seeds 1-40 --ticks 4000 --every 1 --out long-study -j 2 >/dev/null 2>&1 || fail "a long study"
 "$LAB" plot long-study --out long-figs >/dev/null 2>long.err || fail "plot of a long study: $(cat long.err)"
 # A long value on the command line is quoted and cut.
-expect 2 "--control 'x{80}'\.\.\. \(100000 bytes\): no such condition" \
+expect 2 "--control 'x{80}'\.\.\. \(100000 bytes\) is no condition" \
     "$LAB" plot clean --out figs --control "$(head -c 100000 /dev/zero | tr '\0' x)"
 expect 2 "Could not convert: --ticks = 'x{80}'\.\.\. \(100000 bytes\)" \
     "$LAB" run --ticks "$(head -c 100000 /dev/zero | tr '\0' x)"
