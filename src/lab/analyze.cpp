@@ -5,6 +5,7 @@
 
 #include "lab/atomic_file.h"
 #include "lab/lab_runner.h"
+#include "lab/plot_data.h"
 #include "lab/results.h"
 #include "lab/table_file.h"
 #include "lab/tables.h"
@@ -300,18 +301,6 @@ std::string seriesKey(const std::string &series, const std::string &activity)
     return activity.empty() ? series : series + "[" + activity + "]";
 }
 
-bool parseField(const std::string &text, double *value)
-{
-    if (text.empty()) {
-        *value = std::nan("");
-        return true;
-    }
-    char *end = nullptr;
-    errno = 0;
-    *value = strtod(text.c_str(), &end);
-    return end != text.c_str() && *end == '\0' && errno == 0;
-}
-
 }  // namespace
 
 // Reduces a finished run for every outcome read from this table.
@@ -466,7 +455,7 @@ static bool readOutcomeTable(Analysis *analysis, bool activities, std::map<std::
                 records.values.resize(records.values.size() + BUBBLE_COUNT, std::nan(""));
             }
             double value = 0;
-            if (!parseField(fields[valueColumns[w]], &value)) {
+            if (!parseNumber(fields[valueColumns[w]], &value)) {
                 return damaged(wanted[w].first + " is not a number");
             }
             records.values[records.values.size() - BUBBLE_COUNT + (size_t)bubble] = value;

@@ -19,6 +19,18 @@
 #include <map>
 #include <tuple>
 
+bool parseNumber(const std::string &text, double *value)
+{
+    if (text.empty()) {
+        *value = std::nan("");  // an empty field is a missing value, e.g. avg_strength with no partakers
+        return true;
+    }
+    char *end = nullptr;
+    errno = 0;
+    *value = strtod(text.c_str(), &end);
+    return end != text.c_str() && *end == '\0' && errno == 0;
+}
+
 namespace {
 
 const double NOT_A_NUMBER = std::nan("");
@@ -40,17 +52,6 @@ bool withinPlotLimit(const std::string &path, double conditions, double groups, 
     return false;
 }
 
-bool parseNumber(const std::string &text, double *value)
-{
-    if (text.empty()) {
-        *value = NOT_A_NUMBER;  // an empty field is a missing value, e.g. avg_strength with no partakers
-        return true;
-    }
-    char *end = nullptr;
-    errno = 0;
-    *value = strtod(text.c_str(), &end);
-    return end != text.c_str() && *end == '\0' && errno == 0;
-}
 
 bool parseInteger(const std::string &text, long *value)
 {

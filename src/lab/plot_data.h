@@ -81,4 +81,7 @@ bool readPeopleSummary(const std::string &path, PeopleSummary *summary, std::str
 bool readInterventionTicks(const std::string &path, const std::vector<std::string> &conditions,
                            std::vector<std::vector<long>> *ticks, std::string *message);
 
+// A table's number; an empty field is a missing value (NaN).
+bool parseNumber(const std::string &text, double *value);
+
 #endif
