@@ -52,14 +52,14 @@ bool readExperimentRecord(const std::string &dir, Analysis *analysis, LabError *
     if (!readBoundedFile(path, RECORD_LIMIT, &text, &message)) {
         return fail(error, EXIT_FAILURE_LAB, message);
     }
-    std::string older = path + " was written by a quorvel-lab without analyze (version ";
+    std::string older = shownName(path) + " was written by a quorvel-lab without analyze (version ";
     try {
         nlohmann::json root = nlohmann::json::parse(text);
         analysis->version = root.value("version", std::string("unknown"));
         const nlohmann::json &e = root.at("experiment");
         if (!e.contains("analysis") || !e.at("conditions").at(0).contains("base")) {
             return fail(error, EXIT_USAGE,
-                        older + analysis->version + "): run the same experiment again into " + options.dir +
+                        older + analysis->version + "): run the same experiment again into " + shownName(options.dir) +
                             " with this one (finished runs are kept), then analyze");
         }
         for (const nlohmann::json &seed : e.at("seeds")) {
@@ -102,8 +102,8 @@ bool readExperimentRecord(const std::string &dir, Analysis *analysis, LabError *
             }
         }
         if (e.contains("sample") && !readSampleRecord(e.at("sample"), &analysis->sample)) {
-            return fail(error, EXIT_FAILURE_LAB, path + ": its [sample] does not read back; run the experiment again into " +
-                                                     options.dir);
+            return fail(error, EXIT_FAILURE_LAB, shownName(path) + ": its [sample] does not read back; run the experiment again into " +
+                                                     shownName(options.dir));
         }
         const nlohmann::json &a = e.at("analysis");
         if (a.at("control").is_string()) {
@@ -121,8 +121,8 @@ bool readExperimentRecord(const std::string &dir, Analysis *analysis, LabError *
         }
     } catch (const nlohmann::json::exception &) {
         return fail(error, EXIT_FAILURE_LAB,
-                    path + " does not read as quorvel-lab's experiment record: run the experiment again into " +
-                        options.dir);
+                    shownName(path) + " does not read as quorvel-lab's experiment record: run the experiment again into " +
+                        shownName(options.dir));
     }
     // Each condition's sweep in the same key order.
     for (StudyCondition &c : analysis->conditions) {
@@ -204,7 +204,7 @@ static std::string baseNames(const std::vector<StudyCondition> &conditions)
 bool resolveAnalysis(const AnalyzeOptions &options, Analysis *analysis, LabError *error)
 {
     AnalysisSettings &s = analysis->settings;
-    std::string file = "[analysis] in " + analysis->dir + "/experiment.json";
+    std::string file = "[analysis] in " + shownName(analysis->dir + "/experiment.json");
     std::string fromSource = options.from >= 0 ? "--from" : "'from' of " + file;
     std::string toSource = options.to >= 0 ? "--to" : "'to' of " + file;
     if (options.from >= 0) {
@@ -233,7 +233,7 @@ bool resolveAnalysis(const AnalyzeOptions &options, Analysis *analysis, LabError
     }
     if (analysis->seeds.size() < 2) {
         return fail(error, EXIT_USAGE,
-                    analysis->dir + " holds " + std::to_string(analysis->seeds.size()) +
+                    shownName(analysis->dir) + " holds " + std::to_string(analysis->seeds.size()) +
                         " seed: a paired interval needs at least two; run more seeds into it (e.g. --seeds 1-20)");
     }
     analysis->controlName = options.control.empty() ? s.control : options.control;
@@ -261,7 +261,7 @@ bool matchControls(const std::vector<StudyCondition> &conditions, const std::str
     std::vector<size_t> controls = conditionsNamed(conditions, name);
     if (controls.empty()) {
         return fail(error, EXIT_USAGE,
-                    source + " " + quoteValue(name) + " is no condition in " + dir + " (there are: " +
+                    source + " " + quoteValue(name) + " is no condition in " + shownName(dir) + " (there are: " +
                         baseNames(conditions) + ")");
     }
     size_t count = conditions.size();
@@ -336,7 +336,7 @@ static bool finishRun(Analysis *analysis, RunBeingRead *run, const std::map<long
         if (!reduceRun(records, outcome, s.from, s.to, &value, &problem)) {
             return fail(error, EXIT_USAGE,
                         "the window " + std::to_string(s.from) + "-" + std::to_string(s.to) + ": " + problem +
-                            " in " + analysis->dir + (activities ? "/activities.csv" : "/bubbles.csv") +
+                            " in " + shownName(analysis->dir + (activities ? "/activities.csv" : "/bubbles.csv")) +
                             " (records are at tick 0, every " + std::to_string(analysis->every) +
                             " ticks and at the last tick, " + std::to_string(analysis->ticks) + ")");
         }
@@ -374,8 +374,8 @@ static bool readOutcomeTable(Analysis *analysis, bool activities, std::map<std::
     std::vector<std::string> header;
     if (!in || !readTableLine(in.get(), &line, &readError) || !splitCsvRow(line, &header)) {
         return fail(error, EXIT_FAILURE_LAB,
-                    (readError.empty() ? "cannot read " + path : readError) + ": run the experiment again into " +
-                        analysis->dir);
+                    (readError.empty() ? "cannot read " + shownName(path) : readError) + ": run the experiment again into " +
+                        shownName(analysis->dir));
     }
     auto column = [&](const std::string &name) {
         auto it = std::find(header.begin(), header.end(), name);
@@ -391,13 +391,13 @@ static bool readOutcomeTable(Analysis *analysis, bool activities, std::map<std::
         valueColumns.push_back(column(name));
         if (valueColumns.back() < 0) {
             return fail(error, EXIT_USAGE,
-                        "outcome series " + quoteValue(name) + " is not recorded: " + path + " has no " + name +
+                        "outcome series " + quoteValue(name) + " is not recorded: " + shownName(path) + " has no " + name +
                             " column (an older quorvel-lab?); run the experiment again with this one");
         }
     }
     if (conditionColumn < 0 || seedColumn < 0 || tickColumn < 0 || bubbleColumn < 0 ||
         (activities && activityColumn < 0)) {
-        return fail(error, EXIT_USAGE, path + " lacks condition, seed, tick or bubble columns: it comes from an "
+        return fail(error, EXIT_USAGE, shownName(path) + " lacks condition, seed, tick or bubble columns: it comes from an "
                                               "older quorvel-lab; run the experiment again with this one");
     }
     std::map<std::string, long> conditionIndex;
@@ -417,8 +417,8 @@ static bool readOutcomeTable(Analysis *analysis, bool activities, std::map<std::
         lineNumber++;
         auto damaged = [&](const std::string &what) {
             return fail(error, EXIT_FAILURE_LAB,
-                        path + " line " + std::to_string(lineNumber) + ": " + what +
-                            "; the file is damaged: run the experiment again into " + analysis->dir);
+                        shownName(path) + " line " + std::to_string(lineNumber) + ": " + what +
+                            "; the file is damaged: run the experiment again into " + shownName(analysis->dir));
         };
         if (!splitCsvRow(line, &fields) || fields.size() != header.size()) {
             return damaged("not " + std::to_string(header.size()) + " fields");
@@ -462,7 +462,7 @@ static bool readOutcomeTable(Analysis *analysis, bool activities, std::map<std::
         }
     }
     if (!readError.empty()) {
-        return fail(error, EXIT_FAILURE_LAB, readError + ": run the experiment again into " + analysis->dir);
+        return fail(error, EXIT_FAILURE_LAB, readError + ": run the experiment again into " + shownName(analysis->dir));
     }
     return finishRun(analysis, &run, seedIndex, activities, populations, error);
 }
@@ -718,12 +718,12 @@ bool checkAnalysisSettings(const Experiment &experiment, const std::string &name
     const AnalysisSettings &s = experiment.analysis;
     if (s.to > experiment.ticks) {
         return fail(error, EXIT_USAGE,
-                    name + ": [analysis] to = " + std::to_string(s.to) + " is after the last tick (" +
+                    shownName(name) + ": [analysis] to = " + std::to_string(s.to) + " is after the last tick (" +
                         std::to_string(experiment.ticks) + ")");
     }
     if (s.from >= experiment.ticks) {
         return fail(error, EXIT_USAGE,
-                    name + ": [analysis] from = " + std::to_string(s.from) + " is not before the last tick (" +
+                    shownName(name) + ": [analysis] from = " + std::to_string(s.from) + " is not before the last tick (" +
                         std::to_string(experiment.ticks) + ")");
     }
     return true;

@@ -1,5 +1,7 @@
 #include "lab/atomic_file.h"
 
+#include "lab/untrusted.h"
+
 #include <zlib.h>
 
 #include <cerrno>
@@ -76,13 +78,13 @@ AtomicFile *atomicOpen(const std::string &path, bool gzip, std::string *message)
     f->error = 0;
     f->fd = open(f->temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (f->fd < 0) {
-        *message = "cannot write " + path + ": " + strerror(errno);
+        *message = "cannot write " + shownName(path) + ": " + strerror(errno);
         delete f;
         return NULL;
     }
     // mtime 0 and no name in the header: the same table gives the same bytes.
     if (gzip && deflateInit2(&f->zs, GZIP_LEVEL, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-        *message = "cannot write " + path + ": zlib would not start";
+        *message = "cannot write " + shownName(path) + ": zlib would not start";
         close(f->fd);
         unlink(f->temporary.c_str());
         delete f;
@@ -150,7 +152,7 @@ bool atomicFinish(AtomicFile *f, std::string *message)
         f->error = errno;
     }
     if (f->error != 0) {
-        *message = "cannot write " + f->path + ": " + strerror(f->error);
+        *message = "cannot write " + shownName(f->path) + ": " + strerror(f->error);
         return false;
     }
     return true;
@@ -159,7 +161,7 @@ bool atomicFinish(AtomicFile *f, std::string *message)
 bool atomicPlace(AtomicFile *f, std::string *message)
 {
     if (rename(f->temporary.c_str(), f->path.c_str()) != 0) {
-        *message = "cannot write " + f->path + ": " + strerror(errno);
+        *message = "cannot write " + shownName(f->path) + ": " + strerror(errno);
         release(f, true);
         return false;
     }

@@ -145,7 +145,7 @@ bool parseShard(const std::string &text, int *index, int *count, std::string *me
 
 static std::string where(const std::string &name, const toml::source_region &source)
 {
-    return name + ":" + std::to_string(source.begin.line) + ":" + std::to_string(source.begin.column) + ": ";
+    return shownName(name) + ":" + std::to_string(source.begin.line) + ":" + std::to_string(source.begin.column) + ": ";
 }
 
 static bool fail(LabError *error, const std::string &message)
@@ -800,7 +800,7 @@ static bool expandConditions(const std::vector<ConditionBlock> &blocks, const st
     if (points * (long long)blocks.size() > 10000) {
         return fail(error, where(name, sweepSource) + "the sweep makes more than 10000 conditions");
     }
-    std::string sampleAt = name + ":" + std::to_string(sample.line) + ":" + std::to_string(sample.column) + ": ";
+    std::string sampleAt = shownName(name) + ":" + std::to_string(sample.line) + ":" + std::to_string(sample.column) + ": ";
     long long samplePoints = sample.method == SAMPLE_NONE ? 1 : designPointCount(sample);
     if (points * samplePoints * (long long)blocks.size() > 10000) {
         return fail(error, sampleAt + "the [sample] makes " + std::to_string(points * samplePoints * (long long)blocks.size()) +
@@ -813,7 +813,7 @@ static bool expandConditions(const std::vector<ConditionBlock> &blocks, const st
     // A number the design explores is the design's alone.
     for (const SampleRange &range : sample.ranges) {
         std::string key = parameterNumberKey(range.number);
-        std::string at = name + ":" + std::to_string(range.line) + ":" + std::to_string(range.column) + ": '" +
+        std::string at = shownName(name) + ":" + std::to_string(range.line) + ":" + std::to_string(range.column) + ": '" +
                          parameterNumberName(range.number) + "' is explored by [sample], ";
         for (const SweepAxis &axis : axes) {
             if (key == PARAMETER_KEYS[axis.key].key) {
@@ -823,7 +823,7 @@ static bool expandConditions(const std::vector<ConditionBlock> &blocks, const st
         for (const ConditionBlock &block : blocks) {
             for (const ParameterValue &own : block.parameters) {
                 if (key == PARAMETER_KEYS[own.key].key) {
-                    return fail(error, at + "and condition '" + block.name + "' also sets '" + key + "'");
+                    return fail(error, at + "and condition " + quoteValue(block.name) + " also sets '" + key + "'");
                 }
             }
         }
@@ -834,8 +834,8 @@ static bool expandConditions(const std::vector<ConditionBlock> &blocks, const st
         for (const SweepAxis &axis : axes) {
             for (const ParameterValue &own : block.parameters) {
                 if (own.key == axis.key) {
-                    return fail(error, name + ":" + std::to_string(block.line) + ":" + std::to_string(block.column) +
-                                           ": condition '" + block.name + "' sets '" + PARAMETER_KEYS[axis.key].key +
+                    return fail(error, shownName(name) + ":" + std::to_string(block.line) + ":" + std::to_string(block.column) +
+                                           ": condition " + quoteValue(block.name) + " sets '" + PARAMETER_KEYS[axis.key].key +
                                            "', which [sweep] also varies");
                 }
             }
@@ -885,8 +885,8 @@ static bool expandConditions(const std::vector<ConditionBlock> &blocks, const st
                              [](const Intervention &x, const Intervention &y) { return x.tick < y.tick; });
             for (const Condition &other : *conditions) {
                 if (other.name == c.name) {
-                    return fail(error, where(name, sweepSource) + "the sweep names condition '" + c.name +
-                                           "' twice: a value is listed twice");
+                    return fail(error, where(name, sweepSource) + "the sweep names condition " + quoteValue(c.name) +
+                                           " twice: a value is listed twice");
                 }
             }
             conditions->push_back(c);
@@ -1025,7 +1025,7 @@ bool checkExperiment(const Experiment &experiment, const std::string &name, LabE
     for (const Condition &c : experiment.conditions) {
         for (const Intervention &i : c.interventions) {
             if (i.tick > experiment.ticks) {
-                return fail(error, name + ":" + std::to_string(i.line) + ":" + std::to_string(i.column) +
+                return fail(error, shownName(name) + ":" + std::to_string(i.line) + ":" + std::to_string(i.column) +
                                        ": intervention at tick " + std::to_string(i.tick) +
                                        " comes after the last tick (" + std::to_string(experiment.ticks) + ")");
             }

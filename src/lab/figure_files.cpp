@@ -75,7 +75,7 @@ FigureStream *openFigureStream(const std::string &out, const std::string &file, 
     cookie_io_functions_t functions = {NULL, writeFigureBytes, NULL, closeFigureBytes};
     *stream = fopencookie(f, "w", functions);
     if (*stream == NULL) {
-        *message = "cannot write " + out + "/" + file + ": " + strerror(errno);
+        *message = "cannot write " + shownName(out + "/" + file) + ": " + strerror(errno);
         atomicAbandon(f->target);
         delete f;
         return NULL;
@@ -116,7 +116,7 @@ bool finishFigure(FigureStream *f, bool drawn, std::string *message)
         return false;
     }
     if (!complete) {
-        *message = "cannot draw " + path + ": PLplot left the figure unfinished";
+        *message = "cannot draw " + shownName(path) + ": PLplot left the figure unfinished";
         atomicAbandon(target);
         return false;
     }

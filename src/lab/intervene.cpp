@@ -1,5 +1,7 @@
 #include "lab/intervene.h"
 
+#include "lab/untrusted.h"
+
 #include "activity.h"
 #include "bubble.h"
 #include "person.h"
@@ -25,7 +27,7 @@ bool readChosenPerson(const std::string &word, const std::string &attribute, Int
                       std::string *message)
 {
     if (word != "highest" && word != "lowest") {
-        *message = "unknown key '" + word + "' (highest, lowest, in_bubble)";
+        *message = "unknown key " + quoteValue(word) + " (highest, lowest, in_bubble)";
         return false;
     }
     for (int a = 0; a < (int)PERSONALITY_COUNT + (int)ACTIVITY_COUNT; a++) {

@@ -195,7 +195,7 @@ bool writeFigure(const std::string &base, DrawFigure draw, const void *data, std
         plend();  // closes the stream; the file waits for finishFigure
         quietPlplotEnd();
         if (!abortMessage.empty()) {
-            *message = "cannot draw " + path + ": " + abortMessage;
+            *message = "cannot draw " + shownName(path) + ": " + abortMessage;
         }
         if (!finishFigure(figure, abortMessage.empty(), message)) {
             return false;
@@ -212,17 +212,17 @@ bool checkOutFolder(const std::string &out, std::string *message)
     struct stat info;
     if (stat(out.c_str(), &info) != 0) {
         if (errno != ENOENT || mkdir(out.c_str(), 0777) != 0) {
-            *message = "cannot write figures into " + out + ": " + strerror(errno) + "; choose another folder with --out";
+            *message = "cannot write figures into " + shownName(out) + ": " + strerror(errno) + "; choose another folder with --out";
             return false;
         }
     } else if (!S_ISDIR(info.st_mode)) {
-        *message = "cannot write figures into " + out + ": it is not a folder; choose another with --out";
+        *message = "cannot write figures into " + shownName(out) + ": it is not a folder; choose another with --out";
         return false;
     }
     std::string probe = out + "/.plot-probe-" + std::to_string(getpid());
     FILE *f = fopen(probe.c_str(), "w");
     if (!f) {
-        *message = "cannot write figures into " + out + ": " + strerror(errno) + "; choose another folder with --out";
+        *message = "cannot write figures into " + shownName(out) + ": " + strerror(errno) + "; choose another folder with --out";
         return false;
     }
     fclose(f);
@@ -973,7 +973,7 @@ bool selectDrawn(const std::string &dir, const std::vector<std::string> &conditi
                     bases += (bases.empty() ? "'" : ", '") + c.base + "'";
                 }
             }
-            *message = "--conditions: " + quoteValue(name) + " is no condition in " + dir + " (there are: " + bases + ")";
+            *message = "--conditions: " + quoteValue(name) + " is no condition in " + shownName(dir) + " (there are: " + bases + ")";
             return false;
         }
         for (size_t k : found) {
@@ -1125,7 +1125,7 @@ bool plotControls(const std::string &dir, const std::vector<std::string> &condit
         }
     }
     if (!any) {
-        *message = "--control " + quoteValue(name) + " leaves no other condition in " + dir + " to compare with it";
+        *message = "--control " + quoteValue(name) + " leaves no other condition in " + shownName(dir) + " to compare with it";
     }
     return any;
 }
@@ -1356,7 +1356,7 @@ int plotResults(const PlotOptions &options)
             return report(1, message);
         }
     } else {
-        report(0, "no people.csv in " + dir +
+        report(0, "no people.csv in " + shownName(dir) +
                       ": the activity-share and final-strength figures need record_people = true");
     }
     if (!writeDoseResponse(dir, out, &written, &message)) {

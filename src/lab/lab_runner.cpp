@@ -314,12 +314,12 @@ int runExperiment(const Experiment &e, const RunOptions &options, const std::vec
         // Why it stopped first: a worker that could not start has said nothing itself.
         std::string why = message.rfind("cannot start", 0) == 0 ? message + "; " : "";
         return report(EXIT_FAILURE_LAB, why + "stopped: " + std::to_string(finished) + " of " + std::to_string(mine.size()) +
-                                            " runs finished in " + e.out);
+                                            " runs finished in " + shownName(e.out));
     }
     if (finished < (int)mine.size()) {
         appendInvocation(e.out, invocationJson(command, startedAt, EXIT_INTERRUPTED, ranNow));
         return report(EXIT_INTERRUPTED, "interrupted: " + std::to_string(finished) + " of " +
-                                            std::to_string(mine.size()) + " runs finished in " + e.out +
+                                            std::to_string(mine.size()) + " runs finished in " + shownName(e.out) +
                                             "; the same command again resumes");
     }
 
@@ -331,7 +331,7 @@ int runExperiment(const Experiment &e, const RunOptions &options, const std::vec
     if (options.pruneRuns && !pruneRuns(e.out, e, &message)) {
         return report(EXIT_FAILURE_LAB, message + "; the runs are kept");
     }
-    printf("%zu runs in %s (%zu run now, %zu finished before)%s\n", mine.size(), e.out.c_str(), pending.size(),
+    printf("%zu runs in %s (%zu run now, %zu finished before)%s\n", mine.size(), shownName(e.out).c_str(), pending.size(),
            mine.size() - pending.size(), options.pruneRuns ? ", runs pruned" : "");
     return 0;
 }
@@ -433,6 +433,6 @@ int mergeShards(const std::string &dir, const std::vector<std::string> &shards, 
     if (!writeFinalTables(dir, first, all, experimentJson(first, options, dir, shards), &message)) {
         return report(EXIT_FAILURE_LAB, message);
     }
-    printf("%zu runs from %zu shards in %s\n", source.size(), shards.size(), dir.c_str());
+    printf("%zu runs from %zu shards in %s\n", source.size(), shards.size(), shownName(dir).c_str());
     return 0;
 }

@@ -115,7 +115,7 @@ bool reduceRun(const RunRecords &records, const Outcome &outcome, long from, lon
 
 static std::string at(const std::string &name, const toml::node &node)
 {
-    return name + ":" + std::to_string(node.source().begin.line) + ":" + std::to_string(node.source().begin.column) +
+    return shownName(name) + ":" + std::to_string(node.source().begin.line) + ":" + std::to_string(node.source().begin.column) +
            ": ";
 }
 

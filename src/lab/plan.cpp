@@ -4,6 +4,7 @@
 #include "lab/lab_run.h"
 #include "lab/progress.h"
 #include "lab/tables.h"
+#include "lab/untrusted.h"
 
 #include "bubble.h"
 #include "person.h"
@@ -148,7 +149,7 @@ std::string planText(const PlanEstimate &p, const std::string &dir)
                     std::to_string(p.ticks) + " ticks (" + total + " ticks) on " + std::to_string(p.workers) + (p.workers == 1 ? " worker" : " workers") + ": " +
                     durationText(p.seconds) + ", about " + bytesText(p.diskBytes) + " of disk";
     if (p.freeBytes >= 0) {
-        s += " (" + bytesText(p.freeBytes) + " free in " + dir + ")";
+        s += " (" + bytesText(p.freeBytes) + " free in " + shownName(dir) + ")";
     }
     return s;
 }
@@ -156,7 +157,7 @@ std::string planText(const PlanEstimate &p, const std::string &dir)
 std::string planRefusal(const PlanEstimate &p, const std::string &dir)
 {
     return "the plan needs about " + bytesText(p.diskBytes) + " of disk for " + std::to_string(p.runs) +
-           (p.runs == 1 ? " run" : " runs") + " of " + std::to_string(p.ticks) + " ticks, and " + dir + " has " +
+           (p.runs == 1 ? " run" : " runs") + " of " + std::to_string(p.ticks) + " ticks, and " + shownName(dir) + " has " +
            bytesText(p.freeBytes) + " free: fewer seeds or ticks, a larger --every, or --force to start anyway";
 }
 

@@ -2,6 +2,7 @@
 
 #include "lab/table_file.h"
 #include "lab/tables.h"
+#include "lab/untrusted.h"
 
 #include "activity.h"
 #include "bubble.h"
@@ -47,7 +48,7 @@ bool withinPlotLimit(const std::string &path, double conditions, double groups, 
     }
     char counts[160];
     snprintf(counts, sizeof counts, "%.0f conditions, %.0f seeds and %.0f ticks", conditions, seeds, ticks);
-    *message = path + " holds more than plot draws (" + counts +
+    *message = shownName(path) + " holds more than plot draws (" + counts +
                " so far, over 8 million values): plot a study with fewer, or recorded with a larger --every";
     return false;
 }
@@ -77,7 +78,7 @@ class TableStream {
         std::string line;
         if (!readTableLine(in_, &line, message)) {
             if (message->empty()) {
-                *message = path + " is empty; rerun the experiment that wrote it";
+                *message = shownName(path) + " is empty; rerun the experiment that wrote it";
             }
             return false;
         }
@@ -93,7 +94,7 @@ class TableStream {
         }
         lineNumber_++;
         if (!splitCsvRow(line_, fields) || fields->size() != header.names.size()) {
-            *message = path_ + " line " + std::to_string(lineNumber_ + 1) + " has " + std::to_string(fields->size()) +
+            *message = shownName(path_) + " line " + std::to_string(lineNumber_ + 1) + " has " + std::to_string(fields->size()) +
                        " fields, its header " + std::to_string(header.names.size()) +
                        "; the file is damaged: rerun the experiment";
             bad_ = true;
@@ -102,7 +103,7 @@ class TableStream {
         return true;
     }
     bool bad() const { return bad_; }
-    std::string where() const { return path_ + " line " + std::to_string(lineNumber_ + 1); }
+    std::string where() const { return shownName(path_) + " line " + std::to_string(lineNumber_ + 1); }
     // The file's position of a column the table's schema names; -1 when the file lacks it.
     int column(const char *name) const
     {
@@ -118,7 +119,7 @@ class TableStream {
         for (const auto &[name, index] : wanted) {
             *index = column(name);
             if (*index < 0) {
-                *message = path_ + " has no " + name + " column: is it a quorvel-lab table?";
+                *message = shownName(path_) + " has no " + name + " column: is it a quorvel-lab table?";
                 return false;
             }
         }
@@ -262,7 +263,7 @@ bool readBubbleSeries(const std::string &path, std::vector<MetricSeries> *series
         }
     }
     if (metrics.empty()) {
-        *message = path + " has no population, similarity or consensus column";
+        *message = shownName(path) + " has no population, similarity or consensus column";
         return false;
     }
 
@@ -294,7 +295,7 @@ bool readBubbleSeries(const std::string &path, std::vector<MetricSeries> *series
         for (const auto &[name, column] : metrics) {
             double v;
             if (!parseNumber(fields[column], &v)) {
-                *message = table.where() + ": " + name + " is not a number: " + fields[column];
+                *message = table.where() + ": " + name + " is not a number: " + quoteValue(fields[column]);
                 return false;
             }
             rowValues.push_back(v);
@@ -312,7 +313,7 @@ bool readBubbleSeries(const std::string &path, std::vector<MetricSeries> *series
         return false;
     }
     if (rows.empty()) {
-        *message = path + " holds no rows; rerun the experiment that wrote it";
+        *message = shownName(path) + " holds no rows; rerun the experiment that wrote it";
         return false;
     }
     std::vector<long> seedList = sortedKeys(seeds);
@@ -406,7 +407,7 @@ bool readActivityTotals(const std::string &path, ActivityTotals *totals, std::st
         return false;
     }
     if (runs.empty()) {
-        *message = path + " holds no rows; rerun the experiment that wrote it";
+        *message = shownName(path) + " holds no rows; rerun the experiment that wrote it";
         return false;
     }
     totals->conditions = conditions;
@@ -559,7 +560,7 @@ bool readPeopleSummary(const std::string &path, PeopleSummary *summary, std::str
         return false;
     }
     if (shares.empty()) {
-        *message = path + " holds no rows; rerun the experiment that wrote it";
+        *message = shownName(path) + " holds no rows; rerun the experiment that wrote it";
         return false;
     }
 

@@ -3,6 +3,7 @@
 // that run and merge start on a machine without them.
 #include "lab/lab_plot.h"
 #include "lab/lab_runner.h"
+#include "lab/untrusted.h"
 
 #include <cerrno>
 #include <climits>
@@ -57,5 +58,5 @@ int plotResults(const PlotOptions &)
     fflush(stdout);
     fflush(stderr);
     execv(program.c_str(), argv.data());
-    return report(EXIT_FAILURE_LAB, "plot needs " + program + ", installed with quorvel-lab: " + strerror(errno));
+    return report(EXIT_FAILURE_LAB, "plot needs " + shownName(program) + ", installed with quorvel-lab: " + strerror(errno));
 }

@@ -28,12 +28,6 @@ static std::string errnoText()
     return strerror(errno);
 }
 
-// A folder name as messages show it: whole when short, else quoted and cut.
-static std::string shown(const std::string &path)
-{
-    return path.size() <= QUOTE_LIMIT ? path : quoteValue(path);
-}
-
 // The folder's own small files: bounded, so a file made huge (or a device in
 // its place) is refused rather than read.
 bool readWholeFile(const std::string &path, std::string *text)
@@ -238,20 +232,20 @@ static std::string compareWithEntry(const std::string &path, const std::string &
 {
     ManifestEntry found{};
     if (!hashFile(path, &found)) {
-        return file + " is missing or unreadable (" + errnoText() + ")";
+        return shownName(file) + " is missing or unreadable (" + errnoText() + ")";
     }
     if (found.bytes != expected.bytes) {
-        return file + " is " + std::to_string(found.bytes) + " bytes, its manifest says " +
+        return shownName(file) + " is " + std::to_string(found.bytes) + " bytes, its manifest says " +
                std::to_string(expected.bytes);
     }
     // A compressed table's manifest counts the rows inside it: its bytes and checksum say enough.
     bool compressed = file.size() > 3 && file.compare(file.size() - 3, 3, ".gz") == 0;
     if (found.rows != expected.rows && !compressed) {
-        return file + " has " + std::to_string(found.rows) + " lines, its manifest says " +
+        return shownName(file) + " has " + std::to_string(found.rows) + " lines, its manifest says " +
                std::to_string(expected.rows);
     }
     if (found.sha256 != expected.sha256) {
-        return file + " does not match its checksum in the manifest";
+        return shownName(file) + " does not match its checksum in the manifest";
     }
     return "";
 }
@@ -318,12 +312,12 @@ RunState checkRun(const std::string &dir, const Experiment &experiment, const st
     for (TableId t : runTables(experiment)) {
         std::string file = tableSchema(t).file;
         if (lstat((folder + "/" + file).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-            *problem = file + " is a symbolic link, not the run's own file";
+            *problem = shownName(file) + " is a symbolic link, not the run's own file";
             return RUN_DAMAGED;
         }
         const ManifestEntry *entry = findEntry(entries, file);
         if (entry == NULL) {
-            *problem = file + " is not in its manifest";
+            *problem = shownName(file) + " is not in its manifest";
             return RUN_DAMAGED;
         }
         *problem = compareWithEntry(folder + "/" + file, file, *entry);
@@ -342,7 +336,7 @@ bool runPresent(const std::string &dir, const std::string &condition, unsigned s
 std::string damagedRunMessage(const std::string &dir, const std::string &condition, unsigned seed,
                               const std::string &problem)
 {
-    return "damaged run in " + shown(dir) + ": condition " + quoteValue(condition) + ", seed " + std::to_string(seed) + ": " +
+    return "damaged run in " + shownName(dir) + ": condition " + quoteValue(condition) + ", seed " + std::to_string(seed) + ": " +
            problem + "; --redo-damaged runs it again";
 }
 
@@ -358,7 +352,7 @@ bool saveRun(const std::string &dir, const Experiment &experiment, const std::st
     std::error_code ignored;
     fs::remove_all(temporary, ignored);
     if (mkdir(temporary.c_str(), 0777) != 0) {
-        *message = "cannot write " + temporary + ": " + errnoText();
+        *message = "cannot write " + shownName(temporary) + ": " + errnoText();
         return false;
     }
     std::vector<ManifestEntry> entries;
@@ -366,7 +360,7 @@ bool saveRun(const std::string &dir, const Experiment &experiment, const std::st
         std::string file = tableSchema(t).file;
         std::string path = temporary + "/" + file;
         if (!writeFile(path, output.tables[t], false)) {
-            *message = "cannot write " + path + ": " + errnoText();
+            *message = "cannot write " + shownName(path) + ": " + errnoText();
             fs::remove_all(temporary, ignored);
             return false;
         }
@@ -374,13 +368,13 @@ bool saveRun(const std::string &dir, const Experiment &experiment, const std::st
     }
     std::string path = temporary + "/" + MANIFEST;
     if (!writeFile(path, manifestText(entries, bindingText(bindingFor(experiment, condition, seed))), false)) {
-        *message = "cannot write " + path + ": " + errnoText();
+        *message = "cannot write " + shownName(path) + ": " + errnoText();
         fs::remove_all(temporary, ignored);
         return false;
     }
     std::string folder = runDirectory(dir, condition, seed);
     if (rename(temporary.c_str(), folder.c_str()) != 0) {
-        *message = "cannot write " + folder + ": " + errnoText();
+        *message = "cannot write " + shownName(folder) + ": " + errnoText();
         fs::remove_all(temporary, ignored);
         return false;
     }
@@ -432,7 +426,7 @@ RunWriter *openRunWriter(const std::string &dir, const Experiment &experiment, c
     std::error_code ignored;
     fs::remove_all(w->temporary, ignored);
     if (mkdir(w->temporary.c_str(), 0777) != 0) {
-        *message = "cannot write " + w->temporary + ": " + errnoText();
+        *message = "cannot write " + shownName(w->temporary) + ": " + errnoText();
         delete w;
         return NULL;
     }
@@ -440,7 +434,7 @@ RunWriter *openRunWriter(const std::string &dir, const Experiment &experiment, c
         std::string path = w->temporary + "/" + tableSchema(t).file;
         w->files[t] = fopen(path.c_str(), "wb");
         if (w->files[t] == NULL) {
-            *message = "cannot write " + path + ": " + errnoText();
+            *message = "cannot write " + shownName(path) + ": " + errnoText();
             abandonRunWriter(w);
             return NULL;
         }
@@ -453,7 +447,7 @@ bool writeRunRows(RunWriter *w, RunOutput *output)
     for (TableId t : w->tables) {
         std::string &rows = output->tables[t];
         if (w->error.empty() && fwrite(rows.data(), 1, rows.size(), w->files[t]) != rows.size()) {
-            w->error = "cannot write " + w->temporary + "/" + tableSchema(t).file + ": " + errnoText();
+            w->error = "cannot write " + shownName(w->temporary + "/" + tableSchema(t).file) + ": " + errnoText();
         }
         w->digests[t].add(rows.data(), rows.size());
         rows.clear();
@@ -482,18 +476,18 @@ bool finishRunWriter(RunWriter *w, RunOutput *output, std::string *message)
         bool closed = fflush(f) == 0;
         closed = fclose(f) == 0 && closed;
         if (ok && !closed) {
-            w->error = "cannot write " + w->temporary + "/" + file + ": " + errnoText();
+            w->error = "cannot write " + shownName(w->temporary + "/" + file) + ": " + errnoText();
             ok = false;
         }
         entries.push_back(ManifestEntry{file, w->digests[t].bytes, w->digests[t].rows, w->digests[t].hex()});
     }
     std::string path = w->temporary + "/" + MANIFEST;
     if (ok && !writeFile(path, manifestText(entries, w->binding), false)) {
-        w->error = "cannot write " + path + ": " + errnoText();
+        w->error = "cannot write " + shownName(path) + ": " + errnoText();
         ok = false;
     }
     if (ok && rename(w->temporary.c_str(), w->folder.c_str()) != 0) {
-        w->error = "cannot write " + w->folder + ": " + errnoText();
+        w->error = "cannot write " + shownName(w->folder) + ": " + errnoText();
         ok = false;
     }
     if (!ok) {
@@ -552,7 +546,7 @@ bool copyRun(const std::string &from, const std::string &dir, const std::string 
         ok = false;
     }
     if (!ok || rename(temporary.c_str(), folder.c_str()) != 0) {
-        *message = "cannot copy " + source + " to " + folder + ": " + errnoText();
+        *message = "cannot copy " + shownName(source) + " to " + shownName(folder) + ": " + errnoText();
         fs::remove_all(temporary, ignored);
         return false;
     }
@@ -590,7 +584,7 @@ void removeUnfinishedRuns(const std::string &dir, const Experiment &experiment)
 
 static std::string busyMessage(const std::string &dir, const std::string &holder)
 {
-    return shown(dir) + " is in use by quorvel-lab process " + holder + " (" + shown(dir + "/runs/lock") +
+    return shownName(dir) + " is in use by quorvel-lab process " + holder + " (" + shownName(dir + "/runs/lock") +
            "): wait for it to end or stop it";
 }
 
@@ -642,7 +636,7 @@ bool lockResults(const std::string &dir, LabError *error)
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) {
         undo();
-        *error = LabError{EXIT_FAILURE_LAB, "cannot write to output folder " + dir + ": " + errnoText()};
+        *error = LabError{EXIT_FAILURE_LAB, "cannot write to output folder " + shownName(dir) + ": " + errnoText()};
         return false;
     }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -655,7 +649,7 @@ bool lockResults(const std::string &dir, LabError *error)
     if (ftruncate(fd, 0) != 0 || pwrite(fd, pid.data(), pid.size(), 0) != (ssize_t)pid.size()) {
         close(fd);
         undo();
-        *error = LabError{EXIT_FAILURE_LAB, "cannot write " + path + ": " + errnoText()};
+        *error = LabError{EXIT_FAILURE_LAB, "cannot write " + shownName(path) + ": " + errnoText()};
         return false;
     }
     // Kept open, without close-on-exec's help needed: workers are forked, not executed.
@@ -683,12 +677,12 @@ static bool refuseForeignFiles(const std::string &dir, std::string *message)
     bool haveManifest = readManifest(dir + "/" + MANIFEST, &entries);
     struct stat st;
     if (!haveManifest && stat((dir + "/" + MANIFEST).c_str(), &st) == 0) {
-        *message = shown(dir + "/" + MANIFEST) + " was not written by quorvel-lab: move it away or choose another --out";
+        *message = shownName(dir + "/" + MANIFEST) + " was not written by quorvel-lab: move it away or choose another --out";
         return false;
     }
     for (const std::string &file : finalFiles()) {
         if (lstat((dir + "/" + file).c_str(), &st) == 0 && findEntry(entries, file) == NULL) {
-            *message = shown(dir + "/" + file) + " was not written by quorvel-lab: move it away or choose another --out";
+            *message = shownName(dir + "/" + file) + " was not written by quorvel-lab: move it away or choose another --out";
             return false;
         }
     }
@@ -727,7 +721,7 @@ static bool checkFolderContents(const std::string &dir, const Experiment &e, Lab
     }
     std::string pruned;
     if (readWholeFile(runs + "/" + PRUNED_FILE, &pruned)) {
-        *error = LabError{EXIT_FAILURE_LAB, dir + "'s runs were pruned (--prune-runs) once its tables were complete: "
+        *error = LabError{EXIT_FAILURE_LAB, shownName(dir) + "'s runs were pruned (--prune-runs) once its tables were complete: "
                                                   "it cannot be resumed, grown or redone; run into a new folder"};
         return false;
     }
@@ -743,7 +737,7 @@ static bool checkFolderContents(const std::string &dir, const Experiment &e, Lab
     }
     if (haveSettings) {
         if (recorded != settings) {
-            *error = LabError{EXIT_USAGE, dir + " holds the runs of a different experiment (other ticks, every or "
+            *error = LabError{EXIT_USAGE, shownName(dir) + " holds the runs of a different experiment (other ticks, every or "
                                                "record_people): choose another --out or remove it"};
             return false;
         }
@@ -752,7 +746,7 @@ static bool checkFolderContents(const std::string &dir, const Experiment &e, Lab
         for (fs::directory_iterator i(runs, ec), end; !ec && i != end; i.increment(ec)) {
             std::string name = i->path().filename().string();
             if (name != "lock" && !(name[0] == '.' && name.find(".tmp-") != std::string::npos)) {
-                *error = LabError{EXIT_USAGE, runs + " was not made by this quorvel-lab: choose another --out or "
+                *error = LabError{EXIT_USAGE, shownName(runs) + " was not made by this quorvel-lab: choose another --out or "
                                                    "remove it"};
                 return false;
             }
@@ -761,8 +755,8 @@ static bool checkFolderContents(const std::string &dir, const Experiment &e, Lab
     for (const Condition &c : e.conditions) {
         std::string text;
         if (readWholeFile(runs + "/" + c.name + "/condition.toml", &text) && text != conditionToToml(c)) {
-            *error = LabError{EXIT_USAGE, dir + " holds runs of condition '" + c.name +
-                                              "' with other parameters or interventions: rename the condition, "
+            *error = LabError{EXIT_USAGE, shownName(dir) + " holds runs of condition " + quoteValue(c.name) +
+                                              " with other parameters or interventions: rename the condition, "
                                               "choose another --out or remove it"};
             return false;
         }
@@ -787,7 +781,7 @@ bool prepareResults(const std::string &dir, const Experiment &e, LabError *error
     // A folder this command starts is removed again should it refuse half-way.
     bool fresh = !readWholeFile(runs + "/settings.toml", &recorded);
     auto cannot = [&](const std::string &path) {
-        *error = LabError{EXIT_FAILURE_LAB, "cannot write to output folder " + dir + " (" + path + "): " + errnoText()};
+        *error = LabError{EXIT_FAILURE_LAB, "cannot write to output folder " + shownName(dir) + " (" + shownName(path) + "): " + errnoText()};
         if (fresh) {
             std::error_code ignored;
             fs::remove_all(runs, ignored);
@@ -881,8 +875,8 @@ static bool assembleTable(const std::string &dir, const Experiment &e, const std
         }
         FILE *in = fopen((folder + "/" + file).c_str(), "rb");
         if (expected == NULL || in == NULL) {
-            *message = damagedRunMessage(dir, c.name, seed, expected == NULL ? file + " is not in its manifest"
-                                                                              : file + " is missing");
+            *message = damagedRunMessage(dir, c.name, seed, expected == NULL ? shownName(file) + " is not in its manifest"
+                                                                              : shownName(file) + " is missing");
             if (in != NULL) {
                 fclose(in);
             }
@@ -901,11 +895,11 @@ static bool assembleTable(const std::string &dir, const Experiment &e, const std
         }
         fclose(in);
         if (part.bytes != expected->bytes || part.rows != expected->rows || part.hex() != expected->sha256) {
-            *message = damagedRunMessage(dir, c.name, seed, file + " does not match its manifest");
+            *message = damagedRunMessage(dir, c.name, seed, shownName(file) + " does not match its manifest");
             return false;
         }
         if (!rows.complete()) {
-            *message = damagedRunMessage(dir, c.name, seed, file + " holds rows of another condition or seed");
+            *message = damagedRunMessage(dir, c.name, seed, shownName(file) + " holds rows of another condition or seed");
             return false;
         }
         (*seeds)[condition] += rows.rows > 0;
@@ -1022,7 +1016,7 @@ bool writeFinalTables(const std::string &dir, const Experiment &e, const std::ve
         ManifestEntry entry{file, digest.bytes, digest.rows, digest.hex()};
         // A compressed table is checked by its own bytes; its rows are the table's.
         if (e.gzip && !hashFile(atomicTemporaryPath(dir + "/" + file), &entry)) {
-            *message = "cannot read back " + atomicTemporaryPath(dir + "/" + file) + ": " + errnoText();
+            *message = "cannot read back " + shownName(atomicTemporaryPath(dir + "/" + file)) + ": " + errnoText();
             return abandon();
         }
         entry.rows = digest.rows;
@@ -1061,13 +1055,13 @@ bool verifyResults(const std::string &dir, std::string *message)
     struct stat st;
     if (!readManifest(dir + "/" + MANIFEST, &entries)) {
         if (stat((dir + "/" + MANIFEST).c_str(), &st) == 0) {
-            *message = shown(dir + "/" + MANIFEST) + " is damaged: run the experiment again into " + shown(dir);
+            *message = shownName(dir + "/" + MANIFEST) + " is damaged: run the experiment again into " + shownName(dir);
         } else if (stat((dir + "/bubbles.csv").c_str(), &st) == 0) {
-            *message = shown(dir) + " has tables but no " + MANIFEST +
+            *message = shownName(dir) + " has tables but no " + MANIFEST +
                        " (unfinished, or from an older quorvel-lab): run the experiment again, into a new folder if it is an "
                        "older one";
         } else {
-            *message = shown(dir) + " holds no finished quorvel-lab tables: run an experiment into it first";
+            *message = shownName(dir) + " holds no finished quorvel-lab tables: run an experiment into it first";
         }
         return false;
     }
@@ -1075,7 +1069,7 @@ bool verifyResults(const std::string &dir, std::string *message)
         std::string problem = compareWithEntry(dir + "/" + entry.file, entry.file, entry);
 
         if (!problem.empty()) {
-            *message = "damaged table in " + shown(dir) + ": " + problem +
+            *message = "damaged table in " + shownName(dir) + ": " + problem +
                        "; the same run command again writes the tables anew from the runs";
             return false;
         }

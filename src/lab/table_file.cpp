@@ -1,5 +1,7 @@
 #include "lab/table_file.h"
 
+#include "lab/untrusted.h"
+
 #include <zlib.h>
 
 #include <cerrno>
@@ -55,10 +57,10 @@ bool readBoundedFile(const std::string &path, size_t limit, std::string *text, s
     case READ_WHOLE:
         return true;
     case READ_TOO_LARGE:
-        *message = path + " is over " + sizeText(limit) + ", far more than quorvel-lab writes there: it is not ours";
+        *message = shownName(path) + " is over " + sizeText(limit) + ", far more than quorvel-lab writes there: it is not ours";
         return false;
     default:
-        *message = "cannot read " + path + ": " + strerror(errno);
+        *message = "cannot read " + shownName(path) + ": " + strerror(errno);
         return false;
     }
 }
@@ -87,13 +89,13 @@ TableReader *openTableReader(const std::string &path, std::string *message)
 {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        *message = "cannot read " + path + ": " + strerror(errno);
+        *message = "cannot read " + shownName(path) + ": " + strerror(errno);
         return NULL;
     }
     // zlib reads a file that is not gzip as it stands.
     gzFile in = gzdopen(fd, "rb");
     if (in == NULL) {
-        *message = "cannot read " + path + ": " + strerror(errno ? errno : ENOMEM);
+        *message = "cannot read " + shownName(path) + ": " + strerror(errno ? errno : ENOMEM);
         close(fd);
         return NULL;
     }
@@ -116,7 +118,7 @@ bool readTableLine(TableReader *r, std::string *line, std::string *message)
             const char *newline = (const char *)memchr(from, '\n', r->end - r->start);
             size_t take = newline ? (size_t)(newline - from) : r->end - r->start;
             if (line->size() + take > TABLE_LINE_LIMIT) {
-                *message = r->path + " line " + std::to_string(r->lines + 1) + " is over " +
+                *message = shownName(r->path) + " line " + std::to_string(r->lines + 1) + " is over " +
                            std::to_string(TABLE_LINE_LIMIT >> 20) + " MB long: it is not a quorvel-lab table";
                 return false;
             }
@@ -138,7 +140,7 @@ bool readTableLine(TableReader *r, std::string *line, std::string *message)
         if (n < 0) {
             int code = 0;
             const char *what = gzerror(r->in, &code);
-            *message = "cannot read " + r->path + ": " +
+            *message = "cannot read " + shownName(r->path) + ": " +
                        (code == Z_ERRNO ? strerror(errno) : std::string(what) + " (the compressed file is damaged)");
             return false;
         }
@@ -146,7 +148,7 @@ bool readTableLine(TableReader *r, std::string *line, std::string *message)
             int code = 0;
             gzerror(r->in, &code);
             if (code == Z_BUF_ERROR) {
-                *message = r->path + " ends in the middle of its compressed stream: it was cut short";
+                *message = shownName(r->path) + " ends in the middle of its compressed stream: it was cut short";
                 return false;
             }
         }

@@ -72,6 +72,11 @@ std::string quoteValue(const std::string &value)
     return out;
 }
 
+std::string shownName(const std::string &path)
+{
+    return path.size() <= QUOTE_LIMIT ? path : quoteValue(path);
+}
+
 bool checkFolderName(const std::string &path, const std::string &what, std::string *message)
 {
     if (path.empty()) {
@@ -103,12 +108,12 @@ bool readExperimentFile(const std::string &path, std::string *text, LabError *er
     case READ_WHOLE:
         return true;
     case READ_TOO_LARGE:
-        *error = LabError{EXIT_USAGE, "experiment file " + path + " is " +
+        *error = LabError{EXIT_USAGE, "experiment file " + shownName(path) + " is " +
                                           (size >= 0 ? std::to_string(size) + " bytes" : std::string("over 1 MB")) +
                                           ": an experiment file may be at most 1 MB (1048576 bytes)"};
         return false;
     default:
-        *error = LabError{EXIT_USAGE, "cannot read experiment file " + path + ": " + strerror(errno)};
+        *error = LabError{EXIT_USAGE, "cannot read experiment file " + shownName(path) + ": " + strerror(errno)};
         return false;
     }
 }
@@ -329,7 +334,7 @@ bool prescanExperimentText(const std::string &text, const std::string &name, Lab
     int line = 0;
     int column = 0;
     if (keyPathDepth(text, KEY_DEPTH_LIMIT, &line, &column) > KEY_DEPTH_LIMIT) {
-        *error = LabError{EXIT_USAGE, name + ":" + std::to_string(line) + ":" + std::to_string(column) +
+        *error = LabError{EXIT_USAGE, shownName(name) + ":" + std::to_string(line) + ":" + std::to_string(column) +
                                           ": a key path deeper than 64 parts (dotted keys, tables and arrays "
                                           "count): refused before reading it"};
         return false;

@@ -113,6 +113,55 @@ expect 2 "--control 'x{80}'\.\.\. \(100000 bytes\) is no condition" \
     "$LAB" plot clean --out figs --control "$(head -c 100000 /dev/zero | tr '\0' x)"
 expect 2 "Could not convert: --ticks = 'x{80}'\.\.\. \(100000 bytes\)" \
     "$LAB" run --ticks "$(head -c 100000 /dev/zero | tr '\0' x)"
+# A 300-character folder or file name, in every command: no message shows
+# more than 80 characters of it, and a cut name says its length.
+part=$(printf 'a-long-folder-name-%.0s' {1..8})
+L="${part:0:150}/${part:0:149}"
+Q="'${L:0:80}'\.\.\. \([0-9]{3} bytes\)"
+mkdir -p "$L-empty" && printf 'bogus = 1\n' >"$L.toml"
+cut_to_80() {  # cut_to_80 FILE: no line shows 81 characters of $L in a row
+    local line i
+    while IFS= read -r line; do
+        line=${line#quorvel-lab: }
+        for ((i = 0; i + 81 <= ${#L}; i++)); do
+            [[ $line != *"${L:i:81}"* ]] || fail "${#line}-character line shows $L whole: ${line:0:200}"
+        done
+    done <"$1"
+}
+while IFS='|' read -r want out pattern args; do
+    eval "set -- $args"
+    set +e
+    "$LAB" "$@" >long.out 2>long.err; status=$?
+    set -e
+    [ $status -eq "$want" ] || fail "$1 of a long name: status $status, not $want: $(head -c 300 long.err)"
+    cut_to_80 long.err
+    [ "$out" = - ] || cut_to_80 long.out
+    [ -z "$pattern" ] || grep -qE "^(quorvel-lab: )?$pattern" "long.$([ "$out" = - ] && echo err || echo "$out")" ||
+        fail "$1 of a long name: $(head -c 600 long.err long.out)"
+done <<CASES
+0|out|4 runs in $Q \(4 run now, 0 finished before\)$|run --seeds 1-4 --ticks 60 --every 10 -j 2 --out "\$L"
+0|err|plan: .* free in $Q\)$|run --seeds 1-4 --ticks 60 --every 10 -j 2 --out "\$L-again"
+0|out|4 runs from 1 shards in $Q$|merge "\$L-merged" "\$L"
+2|-|$Q holds no quorvel-lab runs|merge merged-long "\$L-empty"
+1|-|$Q holds no finished quorvel-lab tables|plot "\$L-empty"
+1|-|cannot write figures into $Q: it is not a folder|plot "\$L" --out "\$L/bubbles.csv"
+0|-||plot "\$L"
+2|-|--control 'nothing' is no condition in $Q|analyze "\$L" --control nothing
+1|-|$Q holds no finished quorvel-lab tables|analyze "\$L-empty"
+2|-|$Q:1:1: unknown key 'bogus'|run "\$L.toml" --out long-refused
+CASES
+# Stopped half-way: the count of runs and the folder, cut.
+"$LAB" run --seeds 1-400 --ticks 20000 --every 1000 -j 2 --out "$L-stopped" >/dev/null 2>long.err &
+background=$!
+has_long_runs() { [ -n "$(ls "$L-stopped/runs/default" 2>/dev/null | grep -v condition)" ]; }
+wait_for 60 has_long_runs || fail "the long-named run never finished a run"
+kill -TERM "$background"
+status=0 && wait "$background" || status=$?
+background=""
+[ $status -eq 130 ] || fail "an interrupted run: status $status"
+cut_to_80 long.err
+grep -qE "^quorvel-lab: interrupted: [0-9]+ of 400 runs finished in $Q; the same command again resumes$" long.err ||
+    fail "interrupted: $(head -c 600 long.err)"
 
 # ---- leftovers and true messages ----
 # Temporary files of a killed command go with the next one.

@@ -122,7 +122,7 @@ TEST_F(LabPlotFiles, DamagedOrForeignTablesAreRefusedByName)
         const char *expected;
     } cases[] = {
         {"seed,tick,bubble,similarity\n1,0,0,0.5\n1,10,0\n", "bubbles.csv line 3 has 3 fields"},
-        {"seed,tick,bubble,similarity\n1,0,0,garbage\n", "similarity is not a number: garbage"},
+        {"seed,tick,bubble,similarity\n1,0,0,garbage\n", "similarity is not a number: 'garbage'"},
         {"seed,tick,bubble,similarity\n1,0,9,0.5\n", "not a number in range"},
         {"seed,tick,similarity\n1,0,0.5\n", "has no bubble column"},
         {"seed,tick,bubble,similarity\n", "holds no rows"},
