@@ -123,8 +123,11 @@ int main(int argc, char **argv)
         // CLI11 repeats the offending value, which may be anything.
         std::string what = e.what();
         size_t value = what.find(" = ");
+        size_t words = what.find(": ");
         if (value != std::string::npos) {
             what = what.substr(0, value + 3) + quoteValue(what.substr(value + 3));
+        } else if (words != std::string::npos) {
+            what = what.substr(0, words + 2) + shownName(what.substr(words + 2));
         } else if (what.size() > 200) {
             what = what.substr(0, 200) + "...";
         }

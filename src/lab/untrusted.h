@@ -30,8 +30,8 @@ bool prescanExperimentText(const std::string &text, const std::string &name, Lab
 // (never a character cut in half), control characters and NUL escaped as
 // \u001b; a longer value is marked with "... (N bytes)".
 std::string quoteValue(const std::string &value);
-// A file or folder name for a message: whole when at most QUOTE_LIMIT bytes,
-// else as quoteValue gives it.
+// A file or folder name (or the words of an argument) for a message: whole
+// when at most QUOTE_LIMIT bytes, else as quoteValue gives it.
 std::string shownName(const std::string &path);
 // Control characters and NUL escaped, nothing cut: for whole messages.
 std::string escapeControls(const std::string &text);

@@ -145,10 +145,11 @@ done <<CASES
 2|-|$Q holds no quorvel-lab runs|merge merged-long "\$L-empty"
 1|-|$Q holds no finished quorvel-lab tables|plot "\$L-empty"
 1|-|cannot write figures into $Q: it is not a folder|plot "\$L" --out "\$L/bubbles.csv"
-0|-||plot "\$L"
+0|-|no people.csv in $Q: the activity-share|plot "\$L"
 2|-|--control 'nothing' is no condition in $Q|analyze "\$L" --control nothing
 1|-|$Q holds no finished quorvel-lab tables|analyze "\$L-empty"
 2|-|$Q:1:1: unknown key 'bogus'|run "\$L.toml" --out long-refused
+2|-|The following argument was not expected: $Q \(see|run "\$L.toml" "\$L"
 CASES
 # Stopped half-way: the count of runs and the folder, cut.
 "$LAB" run --seeds 1-400 --ticks 20000 --every 1000 -j 2 --out "$L-stopped" >/dev/null 2>long.err &
