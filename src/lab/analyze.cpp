@@ -190,12 +190,12 @@ std::vector<size_t> conditionsNamed(const std::vector<StudyCondition> &condition
     return found;
 }
 
-static std::string baseNames(const std::vector<StudyCondition> &conditions)
+std::string baseNames(const std::vector<StudyCondition> &conditions)
 {
     std::string names;
     for (const StudyCondition &c : conditions) {
-        if (names.find("'" + c.base + "'") == std::string::npos) {
-            names += (names.empty() ? "'" : ", '") + c.base + "'";
+        if (names.find(quoteValue(c.base)) == std::string::npos) {
+            names += (names.empty() ? "" : ", ") + quoteValue(c.base);
         }
     }
     return names;

@@ -108,6 +108,8 @@ bool matchControls(const std::vector<StudyCondition> &conditions, const std::str
 // name, or its [[condition]]'s name with sweep values in any order
 // ("move3,peer_factor=0.5-1.5"). The indices it names; empty when none.
 std::vector<size_t> conditionsNamed(const std::vector<StudyCondition> &conditions, const std::string &name);
+// The [[condition]] names of a study, each quoted once: 'a', 'b'.
+std::string baseNames(const std::vector<StudyCondition> &conditions);
 
 // Why a row of effects.csv has empty fields, or "".
 std::string effectNote(const EffectRow &row);

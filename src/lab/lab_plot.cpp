@@ -967,13 +967,8 @@ bool selectDrawn(const std::string &dir, const std::vector<std::string> &conditi
     for (const std::string &name : names) {
         std::vector<size_t> found = conditionsNamed(known, name);
         if (found.empty()) {
-            std::string bases;
-            for (const StudyCondition &c : known) {
-                if (bases.find("'" + c.base + "'") == std::string::npos) {
-                    bases += (bases.empty() ? "'" : ", '") + c.base + "'";
-                }
-            }
-            *message = "--conditions: " + quoteValue(name) + " is no condition in " + shownName(dir) + " (there are: " + bases + ")";
+            *message = "--conditions: " + quoteValue(name) + " is no condition in " + shownName(dir) +
+                       " (there are: " + baseNames(known) + ")";
             return false;
         }
         for (size_t k : found) {

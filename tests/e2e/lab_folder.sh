@@ -124,7 +124,7 @@ cut_to_80() {  # cut_to_80 FILE: no line shows 81 characters of $L in a row
     while IFS= read -r line; do
         line=${line#quorvel-lab: }
         for ((i = 0; i + 81 <= ${#L}; i++)); do
-            [[ $line != *"${L:i:81}"* ]] || fail "${#line}-character line shows $L whole: ${line:0:200}"
+            [[ $line != *"${L:i:81}"* ]] || fail "a ${#line}-character line shows over 80 characters of the long name: ${line:0:200}"
         done
     done <"$1"
 }
