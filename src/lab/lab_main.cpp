@@ -94,6 +94,11 @@ int main(int argc, char **argv)
     plot->add_option("--conditions", plotOptions.conditions,
                      "Draw only these: NAME,... (a [[condition]]'s name takes all its sweep points; "
                      "move3,peer_factor=0.5-1.5 one of them)");
+    CLI::Option *sweepOption =
+        plot->add_option("--sweep", plotOptions.sweep,
+                         "One swept parameter's figures: a set per combination of the other swept parameters' "
+                         "values (files NAME_at_KEY_VALUE), each with KEY's values side by side, and the "
+                         "dose-response figures against KEY only");
 
     CLI::App *analyze = app.add_subcommand("analyze", "Effects against the control with intervals and tests: "
                                                      "effects.csv, levels.csv, report.html and report.md");
@@ -148,6 +153,9 @@ int main(int argc, char **argv)
             !parsePlotSize(plotSize, &plotOptions.widthInches, &plotOptions.heightInches)) {
             return report(EXIT_USAGE,
                           "--size " + quoteValue(plotSize) + ": give WxH in inches, 2-40 by 1.5-40, e.g. 9x6");
+        }
+        if (*sweepOption && plotOptions.sweep.empty()) {
+            return report(EXIT_USAGE, "--sweep needs a swept parameter's name, e.g. --sweep peer_factor");
         }
         // Figures only from tables that match their manifest.
         std::string message;
