@@ -87,13 +87,21 @@ int main(int argc, char **argv)
     PlotOptions plotOptions = defaultPlotOptions();
     std::string plotSize;
     plot->add_option("dir", plotOptions.dir, "Results folder")->required();
-    plot->add_option("--control", plotOptions.control, "Also draw each condition minus this one, paired by seed");
+    plot->add_option("--control", plotOptions.control,
+                     "Also draw each condition minus this one, paired by seed (a [[condition]]'s name: its own at "
+                     "each sweep point)");
     CLI::Option *sizeOption = plot->add_option("--size", plotSize, "Figure size WxH in inches (default 9x6)");
     plot->add_option("--dpi", plotOptions.dpi, "PNG pixels per inch (default 150)");
     plot->add_option("--out", plotOptions.out, "Folder for the figures (default: the results folder)");
     plot->add_option("--conditions", plotOptions.conditions,
                      "Draw only these: NAME,... (a [[condition]]'s name takes all its sweep points; "
                      "move3,peer_factor=0.5-1.5 one of them)");
+    CLI::Option *sweepOption =
+        plot->add_option("--sweep", plotOptions.sweep,
+                         "One swept parameter's figures: a set per combination of the other swept parameters' "
+                         "values, held fixed (files such as consensus_at_revival_strength_0.2), each with every "
+                         "condition at KEY's values; dose-response figures against KEY only")
+            ->type_name("KEY");
 
     CLI::App *analyze = app.add_subcommand("analyze", "Effects against the control with intervals and tests: "
                                                      "effects.csv, levels.csv, report.html and report.md");
@@ -151,6 +159,9 @@ int main(int argc, char **argv)
             !parsePlotSize(plotSize, &plotOptions.widthInches, &plotOptions.heightInches)) {
             return report(EXIT_USAGE,
                           "--size " + quoteValue(plotSize) + ": give WxH in inches, 2-40 by 1.5-40, e.g. 9x6");
+        }
+        if (*sweepOption && plotOptions.sweep.empty()) {
+            return report(EXIT_USAGE, "--sweep needs a swept parameter's name, e.g. --sweep peer_factor");
         }
         // Figures only from tables that match their manifest.
         std::string message;

@@ -981,9 +981,10 @@ bool selectDrawn(const std::string &dir, const std::vector<std::string> &conditi
 // With a sweep: each outcome of [analysis] (or the bubbles' mean consensus,
 // similarity and population) over its window, against each swept parameter,
 // a line per [[condition]] and value of the other swept parameters, the
-// mean over seeds with its 95 % band. DOSE_OUTCOME_KEY.png
-bool writeDoseResponse(const std::string &dir, const std::string &out, std::vector<std::string> *written,
-                       std::string *message)
+// mean over seeds with its 95 % band. DOSE_OUTCOME_KEY.png; `only`: that
+// parameter's figures alone.
+bool writeDoseResponse(const std::string &dir, const std::string &out, const std::string &only,
+                       std::vector<std::string> *written, std::string *message)
 {
     Analysis a;
     LabError error;
@@ -1004,6 +1005,9 @@ bool writeDoseResponse(const std::string &dir, const std::string &out, std::vect
     }
     computeLevels(&a);
     for (size_t key = 0; key < a.sweepKeys.size(); key++) {
+        if (!only.empty() && a.sweepKeys[key] != only) {
+            continue;
+        }
         std::vector<std::string> values;
         std::vector<std::string> groups;
         for (const StudyCondition &c : a.conditions) {
@@ -1125,6 +1129,226 @@ bool plotControls(const std::string &dir, const std::vector<std::string> &condit
     return any;
 }
 
+// The swept values of the table's conditions, as experiment.json records them;
+// no keys for a study without a sweep (or from before sweeps were recorded).
+struct SweepRecord {
+    std::vector<std::string> keys;
+    std::vector<std::vector<std::pair<std::string, std::string>>> points;  // by the table's condition order
+};
+
+SweepRecord sweepRecord(const std::string &dir, const std::vector<std::string> &conditions)
+{
+    SweepRecord record;
+    Analysis a;
+    LabError error;
+    if (!readExperimentRecord(dir, &a, &error)) {
+        return record;
+    }
+    record.keys = a.sweepKeys;
+    for (const std::string &name : conditions) {
+        record.points.push_back({});
+        for (const StudyCondition &c : a.conditions) {
+            if (c.name == name) {
+                record.points.back() = c.sweep;
+            }
+        }
+    }
+    return record;
+}
+
+// Every difference against a control at its own sweep point (not one
+// condition serving every point): the figures' titles say so.
+bool controlsAtOwnPoint(const SweepRecord &record, const std::vector<long> &controlOf)
+{
+    bool any = false;
+    for (size_t c = 0; c < controlOf.size() && !record.keys.empty(); c++) {
+        if (controlOf[c] >= 0) {
+            if (record.points[c] != record.points[(size_t)controlOf[c]]) {
+                return false;
+            }
+            any = true;
+        }
+    }
+    return any;
+}
+
+// One set of figures: its conditions (empty: every one) and what its file
+// names and subtitles add.
+struct FigureSet {
+    std::vector<std::string> conditions;
+    std::string suffix;  // "_at_revival_strength_0.2"
+    std::string fixed;   // "at revival_strength = 0.2; "
+};
+
+// --sweep KEY: a set per combination of the other swept parameters' values, in
+// the table's order, each drawing KEY's values side by side. Without it one
+// set of everything.
+bool figureSets(const std::string &dir, const std::vector<std::string> &conditions, const SweepRecord &record,
+                const std::string &key, std::vector<FigureSet> *sets, std::string *message)
+{
+    sets->assign(1, FigureSet{});
+    if (key.empty()) {
+        return true;
+    }
+    if (std::find(record.keys.begin(), record.keys.end(), key) == record.keys.end()) {
+        std::string keys;
+        for (const std::string &k : record.keys) {
+            keys += (keys.empty() ? "'" : ", '") + k + "'";
+        }
+        *message = "--sweep " + quoteValue(key) + " is no swept parameter of " + shownName(dir) +
+                   (keys.empty() ? " (it sweeps none: its experiment has no [sweep])" : " (it sweeps: " + keys + ")");
+        return false;
+    }
+    sets->clear();
+    for (size_t c = 0; c < conditions.size(); c++) {
+        FigureSet own;
+        for (const auto &[k, value] : record.points[c]) {
+            if (k == key) {
+                continue;
+            }
+            std::string word = k + "_" + value;
+            for (char &ch : word) {
+                ch = isalnum((unsigned char)ch) || ch == '.' || ch == '-' ? ch : '_';
+            }
+            own.suffix += (own.suffix.empty() ? "_at_" : "_") + word;
+            own.fixed += (own.fixed.empty() ? "at " : ", ") + k + " = " + value;
+        }
+        own.fixed += own.fixed.empty() ? "" : "; ";
+        auto same = std::find_if(sets->begin(), sets->end(), [&](const FigureSet &s) { return s.fixed == own.fixed; });
+        if (same == sets->end()) {
+            sets->push_back(own);
+            same = sets->end() - 1;
+        }
+        same->conditions.push_back(conditions[c]);
+    }
+    return true;
+}
+
+// What every set of figures is drawn from, read once.
+struct PlotTables {
+    std::vector<MetricSeries> bubbles;
+    std::vector<std::vector<long>> interventions;
+    std::vector<long> controlOf;  // by the table's conditions; empty: no difference figures
+    std::string control;          // what the differences are against, for their titles
+    bool haveActivities = false;
+    ActivityTotals activities;
+    bool havePeople = false;
+    PeopleSummary people;
+    std::vector<std::vector<long>> peopleInterventions;  // by people.csv's own conditions
+    std::vector<long> peopleControlOf;
+};
+
+// Lines over ticks, activities and strengths of the conditions drawnConditions holds.
+bool writeFigureSet(const PlotTables &t, const std::string &out, const FigureSet &set,
+                    std::vector<std::string> *written, std::string *message)
+{
+    std::vector<std::string> bubbleNames;
+    for (int b = 0; b < BUBBLE_COUNT; b++) {
+        bubbleNames.push_back("bubble " + std::to_string(b));
+    }
+    std::string band = "mean over " + seedsText(t.bubbles.front().seeds.size()) + ", 95 % confidence band (Student t)";
+    std::string pairing = set.fixed + "difference at the same seed, " + band;
+    for (const MetricSeries &m : t.bubbles) {
+        double ceiling = m.metric == "consensus" ? 1 : m.metric == "population" ? (double)PEOPLE_COUNT : INFINITY;
+        LinesFigure f = linesFigure(m, bubbleNames, 2, t.interventions, {}, 0, ceiling);
+        f.steps = m.metric == "population";
+        f.title = capitalised(metricLabel(m.metric)) + " by bubble over ticks";
+        if (m.metric == "consensus") {
+            f.title = "Consensus (share of members on the bubble's most common strongest activity) over ticks";
+        }
+        f.subtitle = set.fixed + band;
+        f.yLabel = metricLabel(m.metric);
+        if (!writeLinePages(out + "/" + m.metric + set.suffix, f, written, message)) {
+            return false;
+        }
+        if (t.controlOf.empty()) {
+            continue;
+        }
+        LinesFigure d = linesFigure(m, bubbleNames, 2, t.interventions, t.controlOf);
+        d.steps = f.steps;
+        d.title = capitalised(metricLabel(m.metric)) + ": each condition minus " + t.control;
+        d.subtitle = pairing;
+        d.yLabel = "difference in " + std::string(metricLabel(m.metric));
+        if (!d.legend.empty() && !writeLinePages(out + "/" + m.metric + "_difference" + set.suffix, d, written, message)) {
+            return false;
+        }
+    }
+    if (t.haveActivities) {
+        const ActivityTotals &activities = t.activities;
+        BarsFigure f;
+        f.title = "Activities by condition";
+        f.subtitle = set.fixed + "summed over bubbles, mean over " + seedsText(activities.seeds.size()) +
+                     ", whiskers 95 % confidence interval (Student t)";
+        f.categories = activities.activities;
+        std::vector<std::string> legend;
+        BarPanel partakers;
+        partakers.yLabel = "partakers at tick " + std::to_string(activities.lastTick);
+        BarPanel picked;
+        picked.yLabel = "picks per tick";
+        bool havePicked = false;
+        for (size_t c = 0; c < activities.conditions.size(); c++) {
+            if (!isDrawn(activities.conditions[c])) {
+                continue;
+            }
+            legend.push_back(activities.conditions[c]);
+            partakers.bars.push_back(barBands(activities.partakers[c], activities.activities.size()));
+            picked.bars.push_back(barBands(activities.picked[c], activities.activities.size()));
+            for (const Band &b : picked.bars.back()) {
+                havePicked = havePicked || !std::isnan(b.mean);
+            }
+        }
+        f.legend = legendNames(legend);
+        f.panels.push_back(partakers);
+        if (havePicked) {
+            f.panels.push_back(picked);
+        }
+        if (!writeBarPages(out + "/activities" + set.suffix, f, written, message)) {
+            return false;
+        }
+    }
+    if (!t.havePeople) {
+        return true;
+    }
+    const PeopleSummary &people = t.people;
+    LinesFigure f = linesFigure(people.share, people.activities, 4, t.peopleInterventions, {}, 0, 1);
+    f.title = "Share of people whose strongest activity it is";
+    f.subtitle = set.fixed + "mean over " + seedsText(people.share.seeds.size()) + ", 95 % confidence band (Student t)";
+    f.yLabel = "share of people";
+    if (!writeLinePages(out + "/activity_share" + set.suffix, f, written, message)) {
+        return false;
+    }
+    bool differences = std::any_of(t.peopleControlOf.begin(), t.peopleControlOf.end(), [](long k) { return k >= 0; });
+    if (differences) {
+        LinesFigure d = linesFigure(people.share, people.activities, 4, t.peopleInterventions, t.peopleControlOf);
+        d.title = "Share of people whose strongest activity it is, minus " + t.control;
+        d.subtitle = set.fixed + "difference at the same seed, mean over " + seedsText(people.share.seeds.size()) +
+                     ", 95 % confidence band (Student t)";
+        d.yLabel = "difference in share";
+        if (!d.legend.empty() &&
+            !writeLinePages(out + "/activity_share_difference" + set.suffix, d, written, message)) {
+            return false;
+        }
+    }
+    BarsFigure s;
+    s.title = "Strengths at tick " + std::to_string(people.lastTick);
+    s.subtitle = set.fixed + "mean strength of the people of a seed, mean over " + seedsText(people.share.seeds.size()) +
+                 ", whiskers 95 % confidence interval (Student t)";
+    s.categories = people.activities;
+    std::vector<std::string> legend;
+    BarPanel strengths;
+    strengths.yLabel = "mean strength";
+    for (size_t c = 0; c < people.share.conditions.size(); c++) {
+        if (!isDrawn(people.share.conditions[c])) {
+            continue;
+        }
+        legend.push_back(people.share.conditions[c]);
+        strengths.bars.push_back(barBands(people.finalStrength[c], people.activities.size()));
+    }
+    s.legend = legendNames(legend);
+    s.panels.push_back(strengths);
+    return writeBarPages(out + "/final_strengths" + set.suffix, s, written, message);
+}
+
 }  // namespace
 
 
@@ -1184,32 +1408,50 @@ int plotResults(const PlotOptions &options)
     std::string out = options.out.empty() ? dir : options.out;
     std::string message;
 
-    std::vector<MetricSeries> bubbleSeries;
-    if (!readBubbleSeries(tablePath(dir, "bubbles.csv"), &bubbleSeries, &message)) {
+    PlotTables t;
+    if (!readBubbleSeries(tablePath(dir, "bubbles.csv"), &t.bubbles, &message)) {
         return report(1, message);
     }
-    const std::vector<std::string> &conditions = bubbleSeries.front().conditions;
-    std::vector<long> controlOf;  // empty: no difference figures
-    if (!options.control.empty() && !plotControls(dir, conditions, options.control, &controlOf, &message)) {
+    const std::vector<std::string> &conditions = t.bubbles.front().conditions;
+    if (!options.control.empty() && !plotControls(dir, conditions, options.control, &t.controlOf, &message)) {
         return report(EXIT_USAGE, message);
     }
     drawnConditions.clear();
     if (!options.conditions.empty() && !selectDrawn(dir, conditions, options.conditions, &message)) {
         return report(EXIT_USAGE, message);
     }
-    std::vector<std::vector<long>> interventions;
-    if (!readInterventionTicks(tablePath(dir, "conditions.csv"), conditions, &interventions, &message)) {
+    SweepRecord sweep = sweepRecord(dir, conditions);
+    std::vector<FigureSet> sets;
+    if (!figureSets(dir, conditions, sweep, options.sweep, &sets, &message)) {
+        return report(EXIT_USAGE, message);
+    }
+    t.control = options.control + (controlsAtOwnPoint(sweep, t.controlOf) ? " at the same sweep point" : "");
+    if (!readInterventionTicks(tablePath(dir, "conditions.csv"), conditions, &t.interventions, &message)) {
         return report(1, message);
     }
-    ActivityTotals activities;
-    bool haveActivities = fileExists(tablePath(dir, "activities.csv"));
-    if (haveActivities && !readActivityTotals(tablePath(dir, "activities.csv"), &activities, &message)) {
+    t.haveActivities = fileExists(tablePath(dir, "activities.csv"));
+    if (t.haveActivities && !readActivityTotals(tablePath(dir, "activities.csv"), &t.activities, &message)) {
         return report(1, message);
     }
-    PeopleSummary people;
-    bool havePeople = fileExists(tablePath(dir, "people.csv"));
-    if (havePeople && !readPeopleSummary(tablePath(dir, "people.csv"), &people, &message)) {
+    t.havePeople = fileExists(tablePath(dir, "people.csv"));
+    if (t.havePeople && !readPeopleSummary(tablePath(dir, "people.csv"), &t.people, &message)) {
         return report(1, message);
+    }
+    if (t.havePeople) {
+        // people.csv may hold its conditions in another order (or fewer): its own indices.
+        const std::vector<std::string> &peopleConditions = t.people.share.conditions;
+        if (!readInterventionTicks(tablePath(dir, "conditions.csv"), peopleConditions, &t.peopleInterventions,
+                                   &message)) {
+            return report(1, message);
+        }
+        // The same pairs by people.csv's own indices.
+        for (size_t p = 0; p < peopleConditions.size() && !t.controlOf.empty(); p++) {
+            auto mine = std::find(conditions.begin(), conditions.end(), peopleConditions[p]);
+            long k = mine == conditions.end() ? -1 : t.controlOf[(size_t)(mine - conditions.begin())];
+            auto theirs = k < 0 ? peopleConditions.end()
+                                : std::find(peopleConditions.begin(), peopleConditions.end(), conditions[(size_t)k]);
+            t.peopleControlOf.push_back(theirs == peopleConditions.end() ? -1 : theirs - peopleConditions.begin());
+        }
     }
     if (!cairoAvailable()) {
         return report(1, "PLplot's cairo driver is missing (Debian package plplot-driver-cairo)");
@@ -1219,10 +1461,13 @@ int plotResults(const PlotOptions &options)
     }
     // Every figure plot may write here is checked before the first is drawn.
     std::vector<std::string> figures;
-    for (const char *name : {"population", "similarity", "consensus", "activities", "activity_share", "final_strengths"}) {
-        for (const char *suffix : {"", "_difference"}) {
-            for (const auto &format : FORMATS) {
-                figures.push_back(std::string(name) + suffix + format.extension);
+    for (const FigureSet &set : sets) {
+        for (const char *name :
+             {"population", "similarity", "consensus", "activities", "activity_share", "final_strengths"}) {
+            for (const char *suffix : {"", "_difference"}) {
+                for (const auto &format : FORMATS) {
+                    figures.push_back(std::string(name) + suffix + set.suffix + format.extension);
+                }
             }
         }
     }
@@ -1233,128 +1478,24 @@ int plotResults(const PlotOptions &options)
     installPlotFailureHandlers();
 
     std::vector<std::string> written;
-    std::vector<std::string> bubbleNames;
-    for (int b = 0; b < BUBBLE_COUNT; b++) {
-        bubbleNames.push_back("bubble " + std::to_string(b));
-    }
-    std::string band = "mean over " + seedsText(bubbleSeries.front().seeds.size()) + ", 95 % confidence band (Student t)";
-    for (const MetricSeries &m : bubbleSeries) {
-        double ceiling = m.metric == "consensus" ? 1 : m.metric == "population" ? (double)PEOPLE_COUNT : INFINITY;
-        LinesFigure f = linesFigure(m, bubbleNames, 2, interventions, {}, 0, ceiling);
-        f.steps = m.metric == "population";
-        f.title = capitalised(metricLabel(m.metric)) + " by bubble over ticks";
-        if (m.metric == "consensus") {
-            f.title = "Consensus (share of members on the bubble's most common strongest activity) over ticks";
-        }
-        f.subtitle = band;
-        f.yLabel = metricLabel(m.metric);
-        if (!writeLinePages(out + "/" + m.metric, f, &written, &message)) {
-            return report(1, message);
-        }
-        if (!controlOf.empty()) {
-            LinesFigure d = linesFigure(m, bubbleNames, 2, interventions, controlOf);
-            d.steps = f.steps;
-            d.title = capitalised(metricLabel(m.metric)) + ": each condition minus " + options.control;
-            d.subtitle = "difference at the same seed, mean over " + seedsText(m.seeds.size()) +
-                         ", 95 % confidence band (Student t)";
-            d.yLabel = "difference in " + std::string(metricLabel(m.metric));
-            if (!writeLinePages(out + "/" + m.metric + "_difference", d, &written, &message)) {
-                return report(1, message);
+    std::vector<std::string> selected = drawnConditions;
+    for (const FigureSet &set : sets) {
+        // The set's conditions that --conditions leaves; a set it leaves none of is not drawn.
+        drawnConditions.clear();
+        for (const std::string &c : set.conditions.empty() ? conditions : set.conditions) {
+            if (selected.empty() || std::find(selected.begin(), selected.end(), c) != selected.end()) {
+                drawnConditions.push_back(c);
             }
         }
-    }
-    if (haveActivities) {
-        BarsFigure f;
-        f.title = "Activities by condition";
-        f.subtitle = "summed over bubbles, mean over " + seedsText(activities.seeds.size()) +
-                     ", whiskers 95 % confidence interval (Student t)";
-        f.categories = activities.activities;
-        std::vector<std::string> legend;
-        BarPanel partakers;
-        partakers.yLabel = "partakers at tick " + std::to_string(activities.lastTick);
-        BarPanel picked;
-        picked.yLabel = "picks per tick";
-        bool havePicked = false;
-        for (size_t c = 0; c < activities.conditions.size(); c++) {
-            if (!isDrawn(activities.conditions[c])) {
-                continue;
-            }
-            legend.push_back(activities.conditions[c]);
-            partakers.bars.push_back(barBands(activities.partakers[c], activities.activities.size()));
-            picked.bars.push_back(barBands(activities.picked[c], activities.activities.size()));
-            for (const Band &b : picked.bars.back()) {
-                havePicked = havePicked || !std::isnan(b.mean);
-            }
-        }
-        f.legend = legendNames(legend);
-        f.panels.push_back(partakers);
-        if (havePicked) {
-            f.panels.push_back(picked);
-        }
-        if (!writeBarPages(out + "/activities", f, &written, &message)) {
+        if (!drawnConditions.empty() && !writeFigureSet(t, out, set, &written, &message)) {
             return report(1, message);
         }
     }
-    if (havePeople) {
-        // people.csv may hold its conditions in another order (or fewer): its own indices.
-        const std::vector<std::string> &peopleConditions = people.share.conditions;
-        std::vector<std::vector<long>> peopleInterventions;
-        if (!readInterventionTicks(tablePath(dir, "conditions.csv"), peopleConditions, &peopleInterventions, &message)) {
-            return report(1, message);
-        }
-        // The same pairs by people.csv's own indices.
-        std::vector<long> peopleControlOf;
-        bool peopleDifferences = false;
-        for (size_t p = 0; p < peopleConditions.size() && !controlOf.empty(); p++) {
-            auto mine = std::find(conditions.begin(), conditions.end(), peopleConditions[p]);
-            long k = mine == conditions.end() ? -1 : controlOf[(size_t)(mine - conditions.begin())];
-            auto theirs = k < 0 ? peopleConditions.end()
-                                : std::find(peopleConditions.begin(), peopleConditions.end(), conditions[(size_t)k]);
-            peopleControlOf.push_back(theirs == peopleConditions.end() ? -1 : theirs - peopleConditions.begin());
-            peopleDifferences = peopleDifferences || peopleControlOf.back() >= 0;
-        }
-        LinesFigure f = linesFigure(people.share, people.activities, 4, peopleInterventions, {}, 0, 1);
-        f.title = "Share of people whose strongest activity it is";
-        f.subtitle = "mean over " + seedsText(people.share.seeds.size()) + ", 95 % confidence band (Student t)";
-        f.yLabel = "share of people";
-        if (!writeLinePages(out + "/activity_share", f, &written, &message)) {
-            return report(1, message);
-        }
-        if (peopleDifferences) {
-            LinesFigure d = linesFigure(people.share, people.activities, 4, peopleInterventions, peopleControlOf);
-            d.title = "Share of people whose strongest activity it is, minus " + options.control;
-            d.subtitle = "difference at the same seed, mean over " + seedsText(people.share.seeds.size()) +
-                         ", 95 % confidence band (Student t)";
-            d.yLabel = "difference in share";
-            if (!writeLinePages(out + "/activity_share_difference", d, &written, &message)) {
-                return report(1, message);
-            }
-        }
-        BarsFigure s;
-        s.title = "Strengths at tick " + std::to_string(people.lastTick);
-        s.subtitle = "mean strength of the people of a seed, mean over " + seedsText(people.share.seeds.size()) +
-                     ", whiskers 95 % confidence interval (Student t)";
-        s.categories = people.activities;
-        std::vector<std::string> legend;
-        BarPanel strengths;
-        strengths.yLabel = "mean strength";
-        for (size_t c = 0; c < people.share.conditions.size(); c++) {
-            if (!isDrawn(people.share.conditions[c])) {
-                continue;
-            }
-            legend.push_back(people.share.conditions[c]);
-            strengths.bars.push_back(barBands(people.finalStrength[c], people.activities.size()));
-        }
-        s.legend = legendNames(legend);
-        s.panels.push_back(strengths);
-        if (!writeBarPages(out + "/final_strengths", s, &written, &message)) {
-            return report(1, message);
-        }
-    } else {
+    if (!t.havePeople) {
         report(0, "no people.csv in " + shownName(dir) +
                       ": the activity-share and final-strength figures need record_people = true");
     }
-    if (!writeDoseResponse(dir, out, &written, &message)) {
+    if (!writeDoseResponse(dir, out, options.sweep, &written, &message)) {
         return report(1, message);
     }
     for (const std::string &path : written) {

@@ -12,6 +12,7 @@ struct PlotOptions {
     int dpi;              // PNG pixels per inch; the SVG is the same size in points
     std::string out;      // where the figures go; empty: the results folder
     std::string conditions;  // --conditions NAME,...: draw only these; empty: all
+    std::string sweep;       // --sweep KEY: figures per value of the other swept parameters; empty: one set
 };
 
 // 9 x 6 inches at 150 dpi, figures beside the tables.

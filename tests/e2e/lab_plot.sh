@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # quorvel-lab plot from the command line: a two-condition experiment drawn
 # with its differences from the control at a chosen size, and every failure
-# one line with its status, with nothing drawn.
+# one line with its status, with nothing drawn; many conditions in pages,
+# chosen ones, and one swept parameter's figures at each value of the others.
 # Needs no display: the figures are files.
 set -euo pipefail
 
@@ -114,5 +115,49 @@ set +e
 set -e
 [ $status -eq 2 ] && grep -qx "quorvel-lab: --conditions: 'move9' is no condition in many (there are: 'control', 'move1', 'move2', 'move3', 'move4')" plot.err ||
     fail "plot --conditions move9: status $status: $(cat plot.err)"
+
+# ---- --sweep KEY: a set of figures per value of the other swept parameter ----
+write_study() {  # write_study FILE [TOML LINES]: control, move3 and move4 over 2 seeds, then the lines
+    local file=$1; shift
+    { printf 'seeds = "1-2"\nticks = 30\nevery = 10\n'; printf '%s\n' "$@"; printf '[[condition]]\nname = "control"\n'
+      for p in 3 4; do
+          printf '[[condition]]\nname = "move%s"\n[[condition.intervention]]\ntick = 10\nmove = { person = %s, bubble = 2 }\n' $p $p
+      done; } >"$file"
+}
+write_study two.toml '[sweep]' 'peer_factor = [[0.7, 1.3], [0.5, 1.5]]' 'revival_strength = [0.05, 0.2]'
+"$LAB" run two.toml --out two -j 2 >/dev/null 2>run.err || fail "run: $(cat run.err)"
+# 12 conditions would take pages; each set holds 6 and takes one.
+"$LAB" plot two --sweep peer_factor --control control --size 6x4 --dpi 50 --out bysweep >plot.out 2>plot.err ||
+    fail "plot --sweep: $(cat plot.err)"
+for r in 0.05 0.2; do
+    for f in consensus consensus_difference activities; do
+        grep -qx "bysweep/${f}_at_revival_strength_$r.png" plot.out || fail "plot --sweep drew no ${f} at $r: $(cat plot.out)"
+    done
+done
+grep -qx 'bysweep/dose_consensus_mean_all_peer_factor.png' plot.out || fail "plot --sweep drew no dose-response"
+! grep -q 'bysweep/consensus.png\|_1.png\|revival_strength.png' plot.out || fail "plot --sweep drew more: $(cat plot.out)"
+# With --conditions: the sets it leaves something of.
+"$LAB" plot two --sweep peer_factor --conditions 'move3,revival_strength=0.2' --size 6x4 --dpi 50 --out bysome \
+    >plot.out 2>plot.err || fail "plot --sweep --conditions: $(cat plot.err)"
+grep -qx 'bysome/consensus_at_revival_strength_0.2.png' plot.out && ! grep -q '_0.05' plot.out ||
+    fail "plot --sweep --conditions: $(cat plot.out)"
+expect_failure 2 "--sweep 'revival' is no swept parameter of two \(it sweeps: 'peer_factor', 'revival_strength'\)$" \
+    two --sweep revival --out refused
+expect_failure 2 "--sweep 'peer_factor' is no swept parameter of study \(it sweeps none" study --sweep peer_factor --out refused
+[ ! -e refused ] || fail "a refused --sweep made its folder"
+
+# The same runs swept at one point or not: the figures differ only in the
+# differences' title, longer by "at the same sweep point".
+write_study point.toml '[sweep]' 'peer_factor = [[0.5, 1.5]]'
+write_study flat.toml '[parameters]' 'peer_factor = [0.5, 1.5]'
+glyphs() { grep -c '<use xlink:href="#glyph' "$1"; }
+for s in point flat; do
+    "$LAB" run $s.toml --out $s -j 2 >/dev/null 2>run.err || fail "run $s: $(cat run.err)"
+    "$LAB" plot $s --control control --size 6x4 --dpi 50 --out fig_$s >/dev/null 2>plot.err || fail "plot $s: $(cat plot.err)"
+    sed -i 's/surface[0-9]*/surface/g' fig_$s/consensus.svg
+done
+cmp -s fig_point/consensus.svg fig_flat/consensus.svg || fail "one sweep point drew other lines than no sweep"
+[ "$(glyphs fig_point/consensus_difference.svg)" -gt "$(glyphs fig_flat/consensus_difference.svg)" ] ||
+    fail "the differences' title says nothing of the sweep point"
 
 echo "ok"
