@@ -4,13 +4,9 @@
 # and every refusal is one line with status 2 and nothing written.
 set -euo pipefail
 
-LAB="$(dirname "$(readlink -f "$1")")/quorvel-lab"
-WORK=$(mktemp -d /tmp/quorvel-lab-analyze-e2e.XXXXXX)
-cleanup() { [ -n "${KEEP_WORK:-}" ] || rm -rf "$WORK"; }
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "${BASH_SOURCE[0]}")/lib/lab.bash"
+lab_begin lab-analyze-e2e "$1"
 
-[ -x "$LAB" ] || fail "no quorvel-lab beside $1"
 # Debian's Python, which python3-scipy installs into (an own python3 first on PATH may lack it).
 PYTHON=python3
 [ -x /usr/bin/python3 ] && PYTHON=/usr/bin/python3

@@ -4,14 +4,10 @@
 # itself and those libraries (chroot, as root), writing the bytes it writes here.
 set -euo pipefail
 
-LAB="$(dirname "$(readlink -f "$1")")/quorvel-lab"
-WORK=$(mktemp -d /tmp/quorvel-lab-bare.XXXXXX)
-cleanup() { [ -n "${KEEP_WORK:-}" ] || rm -rf "$WORK"; }
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "${BASH_SOURCE[0]}")/lib/lab.bash"
+lab_begin lab-bare "$1"
 skip() { echo "SKIP: $*"; exit 77; }
 
-[ -x "$LAB" ] || fail "no quorvel-lab beside $1"
 libraries=$(ldd "$LAB" | grep -o '/[^ ]*' | sort -u)
 forbidden=$(echo "$libraries" | grep -iE 'SDL|freetype|X11|xcb|wayland|pulse|asound|cairo|pango|plplot|fontconfig|GL' || true)
 [ -z "$forbidden" ] || fail "quorvel-lab links $(echo $forbidden)"

@@ -6,13 +6,9 @@
 # Needs no display: the figures are files.
 set -euo pipefail
 
-LAB="$(dirname "$(readlink -f "$1")")/quorvel-lab"
-WORK=$(mktemp -d /tmp/quorvel-lab-plot-e2e.XXXXXX)
-cleanup() { [ -n "${KEEP_WORK:-}" ] || rm -rf "$WORK"; }
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "${BASH_SOURCE[0]}")/lib/lab.bash"
+lab_begin lab-plot-e2e "$1"
 
-[ -x "$LAB" ] || fail "no quorvel-lab beside $1"
 cd "$WORK"
 
 cat >study.toml <<'EOF'

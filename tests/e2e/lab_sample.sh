@@ -4,11 +4,8 @@
 # in interventions.csv, and a sampled experiment's refusals.
 set -euo pipefail
 
-LAB="$(dirname "$(readlink -f "$1")")/quorvel-lab"
-WORK=$(mktemp -d /tmp/quorvel-lab-sample.XXXXXX)
-trap '[ -n "${KEEP_WORK:-}" ] || rm -rf "$WORK"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-[ -x "$LAB" ] || fail "no quorvel-lab beside $1"
+. "$(dirname "${BASH_SOURCE[0]}")/lib/lab.bash"
+lab_begin lab-sample "$1"
 cd "$WORK"
 
 # ---- Sobol: n (k + 2) conditions, analysed into indices for every number ----
