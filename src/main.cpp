@@ -494,12 +494,12 @@ int main(void)
         [](void *state) {
             AppState *running = (AppState *)state;
             runFrame(running);
-            // At rest only the people's slow wobble moves (a fifth of a pixel in
-            // a fifteenth of a second): fewer frames spare a phone's battery. The
-            // page keeps every frame while input comes in.
+            // At rest only the people's slow wobble moves (at most half a pixel in
+            // a sixth of a second): fewer frames spare a phone's battery. The page
+            // keeps every frame while input comes in.
             bool atRest = !running->playing && !running->dragging && !running->stepRequested &&
                           fabsf(running->currentZoom - running->targetZoom) < 1e-4f;
-            SetTargetFPS(atRest ? targetFPS / 4 : targetFPS);
+            SetTargetFPS(atRest ? targetFPS / 10 : targetFPS);
             if (running->quitRequested) {
                 emscripten_cancel_main_loop();
                 CloseWindow();

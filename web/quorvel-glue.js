@@ -20,7 +20,10 @@ Module.quorvel = (function () {
   function makeContext() {
     if (context) return context;
     try {
-      context = new AudioContext({ sampleRate: MIX_RATE, latencyHint: 'interactive' });
+      // 'playback': the browser's audio thread wakes half as often (most of
+      // what a page at rest with its music costs); the worklet queues less to
+      // make up for the later output.
+      context = new AudioContext({ sampleRate: MIX_RATE, latencyHint: 'playback' });
     } catch (e) {
       context = null;
     }
@@ -112,8 +115,8 @@ Module.quorvel = (function () {
       node = new AudioWorkletNode(context, 'quorvel-output', {
         numberOfInputs: 0,
         outputChannelCount: [2],
-        // 43 ms queued at the least, 85 ms after each answer: a frame or two of the main thread.
-        processorOptions: { lowWater: 2048, fill: 4096 },
+        // 32 ms queued at the least, 64 ms after each answer: a frame or two of the main thread.
+        processorOptions: { lowWater: 1536, fill: 3072 },
       });
       node.port.onmessage = function (e) {
         if (e.data.want) feed(e.data.want);

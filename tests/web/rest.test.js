@@ -1,5 +1,5 @@
 // The page at rest: while only the people's wobble moves, the program runs on
-// a timer at a quarter of the display's rate; any input brings every frame
+// a timer at a tenth of the display's rate; any input brings every frame
 // back before the program sees it, and two clicks that arrive within one
 // frame both count.
 'use strict';

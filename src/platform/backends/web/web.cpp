@@ -5,7 +5,7 @@
 // SDL's emscripten video driver brings the canvas's mouse and keyboard events.
 // The frame is drawn by SDL's software renderer into a surface of ours, so the
 // draw queue can draw into its memory directly as on the desktop; presenting
-// copies only the regions the queue drew into the canvas.
+// copies into the canvas only what changed within the regions the queue drew.
 //
 // The page's side of sound, fullscreen, its buttons and its messages lives in
 // web/quorvel-glue.js (Module.quorvel) and web/index.html; the mix reaches the
@@ -150,7 +150,11 @@ void followCanvasSize()
 // ARGB to the canvas's RGBA byte order, opaque.
 inline Uint32 canvasPixel(Uint32 p) { return 0xFF000000u | (p & 0x0000FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16); }
 
-// Copies the regions into the canvas: converted here, put there by the page.
+// Copies into the canvas what changed within the regions: converted here, put
+// there by the page. At rest the wobble moves a person by a fraction of a pixel,
+// so most of what was drawn again matches the canvas already; what matches is
+// not put, and a frame with nothing new leaves the canvas alone, so the browser
+// has nothing to composite.
 void showRegions(const std::vector<SDL_Rect> &regions)
 {
     const int width = web.surface->w, height = web.surface->h;
@@ -159,35 +163,46 @@ void showRegions(const std::vector<SDL_Rect> &regions)
     for (const SDL_Rect &r : regions) {
         SDL_Rect screen{0, 0, width, height}, part;
         if (!SDL_IntersectRect(&r, &screen, &part)) continue;
+        int left = part.x + part.w, right = part.x, top = part.y + part.h, bottom = part.y;
         for (int y = part.y; y < part.y + part.h; y++) {
             const Uint32 *from = (const Uint32 *)((const Uint8 *)web.surface->pixels + (size_t)y * web.surface->pitch);
             Uint32 *to = web.shown.data() + (size_t)y * width;
-            for (int x = part.x; x < part.x + part.w; x++) to[x] = canvasPixel(from[x]);
+            int first = -1, last = -1;
+            for (int x = part.x; x < part.x + part.w; x++) {
+                const Uint32 p = canvasPixel(from[x]);
+                if (to[x] == p) continue;
+                to[x] = p;
+                if (first < 0) first = x;
+                last = x;
+            }
+            if (first < 0) continue;
+            left = std::min(left, first);
+            right = std::max(right, last + 1);
+            top = std::min(top, y);
+            bottom = y + 1;
         }
-        rects.insert(rects.end(), {part.x, part.y, part.w, part.h});
+        if (left < right) rects.insert(rects.end(), {left, top, right - left, bottom - top});
     }
     if (rects.empty()) return;
-    // The image is a view of our memory, made again when that memory grew or moved.
+    // Each part is put from a view of just its rows of our memory, so the browser
+    // takes in no more than those rows.
     EM_ASM(
         {
             var canvas = Module['canvas'];
             var q = Module['quorvelCanvas'] || (Module['quorvelCanvas'] = {});
-            if (q.buffer !== HEAPU8.buffer || q.pointer !== $0 || q.width !== $1 || q.height !== $2 ||
-                q.canvas !== canvas) {
-                q.buffer = HEAPU8.buffer;
-                q.pointer = $0;
-                q.width = $1;
-                q.height = $2;
+            if (q.canvas !== canvas) {
                 q.canvas = canvas;
                 q.context = canvas.getContext('2d', {alpha : false});
-                q.image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, $0, $1 * $2 * 4), $1, $2);
             }
-            for (var i = 0; i < $4; i++) {
-                var r = ($3 >> 2) + 4 * i;
-                q.context.putImageData(q.image, 0, 0, HEAP32[r], HEAP32[r + 1], HEAP32[r + 2], HEAP32[r + 3]);
+            for (var i = 0; i < $3; i++) {
+                var r = ($2 >> 2) + 4 * i;
+                var y = HEAP32[r + 1];
+                var h = HEAP32[r + 3];
+                var rows = new Uint8ClampedArray(HEAPU8.buffer, $0 + y * $1 * 4, $1 * h * 4);
+                q.context.putImageData(new ImageData(rows, $1, h), 0, y, HEAP32[r], 0, HEAP32[r + 2], h);
             }
         },
-        web.shown.data(), width, height, rects.data(), (int)(rects.size() / 4));
+        web.shown.data(), width, rects.data(), (int)(rects.size() / 4));
 }
 
 bool webOpen(int width, int height, const char *title, unsigned)
