@@ -27,7 +27,9 @@ tick_line() {
     convert "$WORK/tick.png" -crop 140x26+6+58 +repage -depth 8 rgb:- | md5sum | cut -d' ' -f1
 }
 tick_line_differs_from() { [ "$(tick_line)" != "$1" ]; }
-press_r() { for _ in $(seq "$1"); do xdotool key r; done; }
+# Each R in a frame of its own: two presses within one frame count once (a
+# slow sanitizer frame can take in two back-to-back xdotool calls).
+press_r() { for _ in $(seq "$1"); do xdotool key r; sleep 0.25; done; }
 
 # A frame loop that still runs: Step forward moves the "Tick" line.
 loop_runs() {
