@@ -38,7 +38,7 @@ find_program(QUORVEL_HOST_CXX NAMES c++ g++ clang++ REQUIRED)
 set(QUORVEL_HOST_TOOL_DIR ${CMAKE_BINARY_DIR}/host-tools)
 file(MAKE_DIRECTORY ${QUORVEL_HOST_TOOL_DIR})
 foreach(tool embed_file synth_sounds)
-  set(source ${CMAKE_SOURCE_DIR}/tools/${tool}.cpp)
+  set(source ${CMAKE_SOURCE_DIR}/tools/build/${tool}.cpp)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
   execute_process(
     COMMAND ${QUORVEL_HOST_CXX} -std=c++20 -O2 -Wall -Wextra -ffp-contract=off ${source}
@@ -62,9 +62,9 @@ function(quorvel_notices package)
   add_custom_command(
     OUTPUT ${out}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated
-    COMMAND ${QUORVEL_PYTHON} ${CMAKE_SOURCE_DIR}/tools/notices.py ${CMAKE_SOURCE_DIR}/packaging/notices.list
+    COMMAND ${QUORVEL_PYTHON} ${CMAKE_SOURCE_DIR}/tools/build/notices.py ${CMAKE_SOURCE_DIR}/packaging/notices.list
             ${package} ${CMAKE_SOURCE_DIR}/LICENSE ${PROJECT_VERSION} ${out}
-    DEPENDS ${CMAKE_SOURCE_DIR}/tools/notices.py ${CMAKE_SOURCE_DIR}/packaging/notices.list ${CMAKE_SOURCE_DIR}/LICENSE
+    DEPENDS ${CMAKE_SOURCE_DIR}/tools/build/notices.py ${CMAKE_SOURCE_DIR}/packaging/notices.list ${CMAKE_SOURCE_DIR}/LICENSE
     COMMENT "Writing NOTICES.txt"
     VERBATIM)
   add_custom_target(notices ALL DEPENDS ${out})

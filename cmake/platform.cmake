@@ -18,7 +18,7 @@ endforeach()
 # Tiny build-time tool: turns a file into a C++ byte array.
 # (The web and Windows builds bring their own, built for the host.)
 if(NOT QUORVEL_WEB AND NOT QUORVEL_WINDOWS)
-  add_executable(embed_file ${CMAKE_SOURCE_DIR}/tools/embed_file.cpp)
+  add_executable(embed_file ${CMAKE_SOURCE_DIR}/tools/build/embed_file.cpp)
 endif()
 
 # The built-in font, used whenever a font fails to load. Generated, never committed.

@@ -2,7 +2,7 @@
 
 # (The web and Windows builds bring their own, built for the host.)
 if(NOT QUORVEL_WEB AND NOT QUORVEL_WINDOWS)
-  add_executable(synth_sounds ${CMAKE_SOURCE_DIR}/tools/synth_sounds.cpp)
+  add_executable(synth_sounds ${CMAKE_SOURCE_DIR}/tools/build/synth_sounds.cpp)
 endif()
 
 # The music's sample rate (the web build packs it at a lower one).
