@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The README's Slurm array script, taken from README.md as it stands, run
+# The lab guide's Slurm array script, taken from docs/lab.md as it stands, run
 # under a real single-node Slurm (Debian's slurm-wlm) started here in the
 # foreground with its own configuration in a temporary folder; the shards are
 # merged and compared byte for byte with one run on one machine.
@@ -9,7 +9,7 @@ set -euo pipefail
 
 LAB_DIR="$(dirname "$(readlink -f "$1")")"
 LAB="$LAB_DIR/quorvel-lab"
-README="$(cd "$(dirname "$0")/../.." && pwd)/README.md"
+GUIDE="$(cd "$(dirname "$0")/../.." && pwd)/docs/lab.md"
 skip() { echo "SKIP: $*"; exit 77; }
 fail() { echo "FAIL: $*" >&2; exit 1; }
 . "$(dirname "$0")/lib/wait.bash"
@@ -86,20 +86,20 @@ NodeName=$host CPUs=$cpus State=UNKNOWN
 PartitionName=quorvel Nodes=$host Default=YES MaxTime=INFINITE State=UP
 EOF
 
-# ---- the README's scripts, byte for byte: the bash blocks that hold #SBATCH and sbatch ----
-readme_block() {  # readme_block PATTERN: the first bash block of README.md matching it
+# ---- the guide's scripts, byte for byte: the bash blocks that hold #SBATCH and sbatch ----
+guide_block() {  # guide_block PATTERN: the first bash block of docs/lab.md matching it
     awk -v pattern="$1" '/^```bash$/ { block = ""; inside = 1; next }
          inside && /^```$/ { inside = 0; if (block ~ pattern) { printf "%s", block; exit } next }
-         inside { block = block $0 "\n" }' "$README"
+         inside { block = block $0 "\n" }' "$GUIDE"
 }
-readme_block '#SBATCH' >"$WORK/job/array.sh"
-readme_block 'sbatch --dependency' >"$WORK/job/submit.sh"
-grep -q '^#SBATCH --array=' "$WORK/job/array.sh" || fail "no Slurm array script (a bash block with #SBATCH) in README.md"
-grep -q 'afterok' "$WORK/job/submit.sh" || fail "README's submission does not make the merge wait for the array"
-! grep -q '^#SBATCH --cpus-per-task=' "$WORK/job/array.sh" || fail "README's array script fixes its CPUs per task"
-grep -q 'quorvel-lab run experiment.toml' "$WORK/job/array.sh" || fail "README's Slurm script does not run experiment.toml"
+guide_block '#SBATCH' >"$WORK/job/array.sh"
+guide_block 'sbatch --dependency' >"$WORK/job/submit.sh"
+grep -q '^#SBATCH --array=' "$WORK/job/array.sh" || fail "no Slurm array script (a bash block with #SBATCH) in docs/lab.md"
+grep -q 'afterok' "$WORK/job/submit.sh" || fail "docs/lab.md's submission does not make the merge wait for the array"
+! grep -q '^#SBATCH --cpus-per-task=' "$WORK/job/array.sh" || fail "docs/lab.md's array script fixes its CPUs per task"
+grep -q 'quorvel-lab run experiment.toml' "$WORK/job/array.sh" || fail "docs/lab.md's Slurm script does not run experiment.toml"
 tasks=$(sed -n 's/^#SBATCH --array=0-\([0-9]*\)$/\1/p' "$WORK/job/array.sh")
-[ -n "$tasks" ] || fail "README's array is not 0-N"
+[ -n "$tasks" ] || fail "docs/lab.md's array is not 0-N"
 tasks=$((tasks + 1))
 
 # An experiment of several conditions, so the shards hold runs of each.
@@ -139,9 +139,9 @@ if ! wait_for 60 node_idle; then
     fail "the test Slurm's node $host did not become idle within 60 s"
 fi
 
-# The README's submission as it stands: tasks as wide as the node, the merge after them.
+# The guide's submission as it stands: tasks as wide as the node, the merge after them.
 cd "$WORK/job"
-PATH="$LAB_DIR:$PATH" bash submit.sh >submit.out 2>&1 || { cat submit.out >&2; show_logs; fail "the README's submission failed"; }
+PATH="$LAB_DIR:$PATH" bash submit.sh >submit.out 2>&1 || { cat submit.out >&2; show_logs; fail "docs/lab.md's submission failed"; }
 jobs_gone() {
     local out
     out=$(squeue -h 2>/dev/null) || { kill -0 "$ctld_pid" 2>/dev/null && return 1 || return 0; }

@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-// The README's pictures of the page: loading on a slow line, a failure (opened
+// docs/web.md's pictures of the page: loading on a slow line, a failure (opened
 // as a file), a phone in portrait and in fullscreen on its side, and a corner of the page on
 // a screen at twice the density, drawn at the screen's pixels and, as before,
 // stretched from 1280 x 1000. Run by hand after
