@@ -203,15 +203,16 @@ Band meanBand(const std::vector<double> &values)
     return band;
 }
 
-std::vector<Band> conditionBands(const MetricSeries &series, size_t c, size_t g)
+// Per tick: the band over the seeds whose `value(t, s, &v)` is known.
+template <typename Value> static std::vector<Band> bandsPerTick(const MetricSeries &series, Value value)
 {
     std::vector<Band> bands;
     std::vector<double> values;
     for (size_t t = 0; t < series.ticks.size(); t++) {
         values.clear();
         for (size_t s = 0; s < series.seeds.size(); s++) {
-            double v = series.value(c, g, t, s);
-            if (!std::isnan(v)) {
+            double v;
+            if (value(t, s, &v)) {
                 values.push_back(v);
             }
         }
@@ -220,22 +221,22 @@ std::vector<Band> conditionBands(const MetricSeries &series, size_t c, size_t g)
     return bands;
 }
 
+std::vector<Band> conditionBands(const MetricSeries &series, size_t c, size_t g)
+{
+    return bandsPerTick(series, [&](size_t t, size_t s, double *v) {
+        *v = series.value(c, g, t, s);
+        return !std::isnan(*v);
+    });
+}
+
 std::vector<Band> differenceBands(const MetricSeries &series, size_t c, size_t control, size_t g)
 {
-    std::vector<Band> bands;
-    std::vector<double> values;
-    for (size_t t = 0; t < series.ticks.size(); t++) {
-        values.clear();
-        for (size_t s = 0; s < series.seeds.size(); s++) {
-            double treated = series.value(c, g, t, s);
-            double untreated = series.value(control, g, t, s);
-            if (!std::isnan(treated) && !std::isnan(untreated)) {
-                values.push_back(treated - untreated);
-            }
-        }
-        bands.push_back(meanBand(values));
-    }
-    return bands;
+    return bandsPerTick(series, [&](size_t t, size_t s, double *v) {
+        double treated = series.value(c, g, t, s);
+        double untreated = series.value(control, g, t, s);
+        *v = treated - untreated;
+        return !std::isnan(treated) && !std::isnan(untreated);
+    });
 }
 
 int CsvHeader::column(const std::string &name) const
@@ -244,18 +245,343 @@ int CsvHeader::column(const std::string &name) const
     return it == names.end() ? -1 : (int)(it - names.begin());
 }
 
+namespace {
+
+// The columns every per-run table has: seed and tick, and the condition
+// (absent from tables of before conditions: one condition, "default").
+struct RunColumns {
+    int condition;
+    int seed;
+    int tick;
+};
+
+// Opens a per-run table and finds its columns: seed, tick, then `more`; an
+// error names the first one missing.
+bool openRunTable(TableStream *table, const std::string &path, TableId id, RunColumns *run,
+                  std::initializer_list<std::pair<const char *, int *>> more, std::string *message)
+{
+    if (!table->open(path, id, message) || !table->columns({{"seed", &run->seed}, {"tick", &run->tick}}, message) ||
+        !table->columns(more, message)) {
+        return false;
+    }
+    run->condition = table->column("condition");
+    return true;
+}
+
+// A row's condition (numbered in the order first met), seed and tick; false
+// when the seed or the tick is no integer.
+bool readRunKey(const std::vector<std::string> &fields, const RunColumns &run, std::vector<std::string> *conditions,
+                size_t *condition, long *seed, long *tick)
+{
+    *condition = indexOf(conditions, run.condition < 0 ? "default" : fields[run.condition]);
+    return parseInteger(fields[run.seed], seed) && parseInteger(fields[run.tick], tick);
+}
+
+size_t positionOf(const std::vector<long> &sorted, long key)
+{
+    return (size_t)(std::lower_bound(sorted.begin(), sorted.end(), key) - sorted.begin());
+}
+
+// ---- bubbles.csv ----
+
+typedef std::vector<std::pair<std::string, int>> MetricColumns;  // name, column
+
+// bubbles.csv's rows, compactly; the dense arrays need every seed and tick first.
+struct BubbleRows {
+    struct Row {
+        size_t condition;
+        long seed;
+        long tick;
+        int bubble;
+        size_t first;  // into values
+    };
+    std::vector<Row> rows;
+    std::vector<double> values;
+    std::vector<std::string> conditions;
+    std::map<long, bool> seeds;
+    std::map<long, bool> ticks;
+};
+
+bool readBubbleRow(const TableStream &table, const std::vector<std::string> &fields, const RunColumns &run,
+                   int bubbleColumn, const MetricColumns &metrics, BubbleRows *read, std::string *message)
+{
+    BubbleRows::Row row;
+    long bubble = 0;
+    if (!readRunKey(fields, run, &read->conditions, &row.condition, &row.seed, &row.tick) ||
+        !parseInteger(fields[bubbleColumn], &bubble) || bubble < 0 || bubble >= BUBBLE_COUNT) {
+        *message = table.where() + ": seed, tick or bubble is not a number in range; the file is damaged";
+        return false;
+    }
+    row.bubble = (int)bubble;
+    row.first = read->values.size();
+    for (const auto &[name, column] : metrics) {
+        double v;
+        if (!parseNumber(fields[column], &v)) {
+            *message = table.where() + ": " + name + " is not a number: " + quoteValue(fields[column]);
+            return false;
+        }
+        read->values.push_back(v);
+    }
+    read->seeds[row.seed] = true;
+    read->ticks[row.tick] = true;
+    read->rows.push_back(row);
+    return true;
+}
+
+void denseBubbleSeries(const BubbleRows &read, const MetricColumns &metrics, std::vector<MetricSeries> *series)
+{
+    std::vector<long> seedList = sortedKeys(read.seeds);
+    std::vector<long> tickList = sortedKeys(read.ticks);
+    series->clear();
+    for (const auto &[name, column] : metrics) {
+        MetricSeries s;
+        s.metric = name;
+        s.conditions = read.conditions;
+        s.seeds = seedList;
+        s.ticks = tickList;
+        s.groups = BUBBLE_COUNT;
+        s.values.assign(read.conditions.size() * BUBBLE_COUNT * tickList.size() * seedList.size(), NOT_A_NUMBER);
+        series->push_back(std::move(s));
+    }
+    for (const BubbleRows::Row &row : read.rows) {
+        size_t s = positionOf(seedList, row.seed);
+        size_t t = positionOf(tickList, row.tick);
+        for (size_t m = 0; m < metrics.size(); m++) {
+            MetricSeries &out = (*series)[m];
+            out.values[((row.condition * BUBBLE_COUNT + row.bubble) * tickList.size() + t) * seedList.size() + s] =
+                read.values[row.first + m];
+        }
+    }
+}
+
+// ---- activities.csv ----
+
+// One run's sums as its rows stream past.
+struct ActivitySums {
+    long lastTick = -1;
+    std::array<double, ACTIVITY_COUNT> partakers{};
+    std::array<double, ACTIVITY_COUNT> picked{};
+    std::map<long, bool> pickedTicks;
+};
+
+struct ActivityRuns {
+    std::map<std::pair<size_t, long>, ActivitySums> runs;  // (condition, seed)
+    std::vector<std::string> conditions;
+    std::map<long, bool> seeds;
+    long lastTick = 0;
+    size_t keys = 0;  // (condition, seed, tick) held
+};
+
+struct ActivityColumns {
+    RunColumns run;
+    int activity;
+    int partakers;
+    int picked;  // -1: none
+};
+
+bool addActivityRow(const TableStream &table, const std::vector<std::string> &fields, const ActivityColumns &columns,
+                    ActivityRuns *read, std::string *message)
+{
+    size_t c;
+    long seed, tick;
+    double partakers, picked = NOT_A_NUMBER;
+    int a = activityIndex(fields[columns.activity]);
+    if (!readRunKey(fields, columns.run, &read->conditions, &c, &seed, &tick) || a < 0 ||
+        !parseNumber(fields[columns.partakers], &partakers) ||
+        (columns.picked >= 0 && !parseNumber(fields[columns.picked], &picked))) {
+        *message = table.where() + ": a field is not what the table holds; the file is damaged";
+        return false;
+    }
+    read->seeds[seed] = true;
+    read->lastTick = std::max(read->lastTick, tick);
+    ActivitySums &sums = read->runs[{c, seed}];
+    if (tick > sums.lastTick) {
+        sums.lastTick = tick;
+        sums.partakers.fill(0);
+    }
+    if (tick == sums.lastTick) {
+        sums.partakers[a] += partakers;
+    }
+    if (!std::isnan(picked)) {
+        sums.picked[a] += picked;
+        read->keys += sums.pickedTicks.emplace(tick, true).second;
+    }
+    return true;
+}
+
+void activityTotals(const ActivityRuns &read, ActivityTotals *totals)
+{
+    totals->conditions = read.conditions;
+    totals->seeds = sortedKeys(read.seeds);
+    totals->activities = activityNames();
+    totals->lastTick = read.lastTick;
+    size_t seedCount = totals->seeds.size();
+    std::vector<std::vector<double>> empty(seedCount, std::vector<double>(ACTIVITY_COUNT, NOT_A_NUMBER));
+    totals->partakers.assign(read.conditions.size(), empty);
+    totals->picked.assign(read.conditions.size(), empty);
+    for (const auto &[key, sums] : read.runs) {
+        size_t s = positionOf(totals->seeds, key.second);
+        for (int a = 0; a < ACTIVITY_COUNT; a++) {
+            totals->partakers[key.first][s][a] = sums.partakers[a];
+            if (!sums.pickedTicks.empty()) {
+                totals->picked[key.first][s][a] = sums.picked[a] / (double)sums.pickedTicks.size();
+            }
+        }
+    }
+}
+
+// ---- people.csv ----
+
+typedef std::tuple<size_t, long, long> RecordKey;  // condition, seed, tick
+typedef std::array<double, ACTIVITY_COUNT> PerActivity;
+
+// people.csv streamed a record (condition, seed, tick) at a time, and within
+// it a person at a time: only the records' shares and each run's last mean
+// strengths are kept.
+class PeopleRecords {
+  public:
+    std::map<RecordKey, PerActivity> shares;
+    std::map<std::pair<size_t, long>, std::pair<long, PerActivity>> finals;  // (c, seed) -> last tick, mean strengths
+    std::vector<std::string> conditions;
+    std::map<long, bool> seeds;
+    std::map<long, bool> ticks;
+
+    bool add(const TableStream &table, const RecordKey &key, long who, int activity, double strength,
+             const std::string &path, std::string *message)
+    {
+        if (!open_ || key != record_) {
+            if (!closeRecord(table, message)) {
+                return false;
+            }
+            if (shares.count(key)) {
+                *message = table.where() + ": rows of one record are not together; the file is damaged";
+                return false;
+            }
+            record_ = key;
+            open_ = true;
+            seeds[std::get<1>(key)] = true;
+            ticks[std::get<2>(key)] = true;
+            if (!withinPlotLimit(path, (double)conditions.size(), ACTIVITY_COUNT, (double)ticks.size(),
+                                 (double)seeds.size(), message)) {
+                return false;
+            }
+        }
+        if (who != person_) {
+            if (!closePerson(table, message)) {
+                return false;
+            }
+            person_ = who;
+        }
+        strengths_[activity] = strength;
+        seen_[activity] = true;
+        return true;
+    }
+
+    bool closeRecord(const TableStream &table, std::string *message)
+    {
+        if (!closePerson(table, message)) {
+            return false;
+        }
+        if (!open_) {
+            return true;
+        }
+        PerActivity share{};
+        PerActivity meanStrength{};
+        for (int a = 0; a < ACTIVITY_COUNT; a++) {
+            share[a] = strongestCounts_[a] / peopleInRecord_;
+            meanStrength[a] = strengthSums_[a] / peopleInRecord_;
+        }
+        shares[record_] = share;
+        auto &last = finals[{std::get<0>(record_), std::get<1>(record_)}];
+        if (std::get<2>(record_) >= last.first) {
+            last = {std::get<2>(record_), meanStrength};
+        }
+        strongestCounts_.fill(0);
+        strengthSums_.fill(0);
+        peopleInRecord_ = 0;
+        open_ = false;
+        return true;
+    }
+
+  private:
+    bool closePerson(const TableStream &table, std::string *message)
+    {
+        if (person_ < 0) {
+            return true;
+        }
+        for (int a = 0; a < ACTIVITY_COUNT; a++) {
+            if (!seen_[a]) {
+                *message = table.where() + ": person " + std::to_string(person_) + " lacks " +
+                           ActivityToString((Activity)a) + "; the file is damaged";
+                return false;
+            }
+        }
+        int strongest = 0;
+        for (int a = 1; a < ACTIVITY_COUNT; a++) {
+            if (strengths_[a] > strengths_[strongest]) {
+                strongest = a;
+            }
+        }
+        strongestCounts_[strongest] += 1;
+        for (int a = 0; a < ACTIVITY_COUNT; a++) {
+            strengthSums_[a] += strengths_[a];
+        }
+        peopleInRecord_++;
+        person_ = -1;
+        seen_.fill(false);
+        return true;
+    }
+
+    bool open_ = false;
+    RecordKey record_;
+    PerActivity strongestCounts_{};
+    PerActivity strengthSums_{};
+    int peopleInRecord_ = 0;
+    long person_ = -1;
+    PerActivity strengths_{};
+    std::array<bool, ACTIVITY_COUNT> seen_{};
+};
+
+void peopleSummary(const PeopleRecords &read, PeopleSummary *summary)
+{
+    MetricSeries &s = summary->share;
+    s.metric = "share";
+    s.conditions = read.conditions;
+    s.seeds = sortedKeys(read.seeds);
+    s.ticks = sortedKeys(read.ticks);
+    s.groups = ACTIVITY_COUNT;
+    s.values.assign(read.conditions.size() * ACTIVITY_COUNT * s.ticks.size() * s.seeds.size(), NOT_A_NUMBER);
+    for (const auto &[key, share] : read.shares) {
+        auto [c, seed, tick] = key;
+        size_t si = positionOf(s.seeds, seed);
+        size_t t = positionOf(s.ticks, tick);
+        for (int a = 0; a < ACTIVITY_COUNT; a++) {
+            s.values[((c * ACTIVITY_COUNT + a) * s.ticks.size() + t) * s.seeds.size() + si] = share[a];
+        }
+    }
+    summary->activities = activityNames();
+    summary->lastTick = s.ticks.back();
+    summary->finalStrength.assign(
+        read.conditions.size(),
+        std::vector<std::vector<double>>(s.seeds.size(), std::vector<double>(ACTIVITY_COUNT, NOT_A_NUMBER)));
+    for (const auto &[key, last] : read.finals) {
+        for (int a = 0; a < ACTIVITY_COUNT; a++) {
+            summary->finalStrength[key.first][positionOf(s.seeds, key.second)][a] = last.second[a];
+        }
+    }
+}
+
+}  // namespace
+
 bool readBubbleSeries(const std::string &path, std::vector<MetricSeries> *series, std::string *message)
 {
     TableStream table;
-    if (!table.open(path, TABLE_BUBBLES, message)) {
+    RunColumns run;
+    int bubbleColumn;
+    if (!openRunTable(&table, path, TABLE_BUBBLES, &run, {{"bubble", &bubbleColumn}}, message)) {
         return false;
     }
-    int seedColumn, tickColumn, bubbleColumn;
-    if (!table.columns({{"seed", &seedColumn}, {"tick", &tickColumn}, {"bubble", &bubbleColumn}}, message)) {
-        return false;
-    }
-    int conditionColumn = table.column("condition");
-    std::vector<std::pair<std::string, int>> metrics;
+    MetricColumns metrics;
     for (const char *name : {"population", "similarity", "consensus"}) {
         int column = table.column(name);
         if (column >= 0) {
@@ -266,332 +592,95 @@ bool readBubbleSeries(const std::string &path, std::vector<MetricSeries> *series
         *message = shownName(path) + " has no population, similarity or consensus column";
         return false;
     }
-
-    // Rows first, compactly; the dense arrays need every seed and tick.
-    struct Row {
-        size_t condition;
-        long seed;
-        long tick;
-        int bubble;
-        size_t first;  // into values
-    };
-    std::vector<Row> rows;
-    std::vector<double> rowValues;
-    std::vector<std::string> conditions;
-    std::map<long, bool> seeds;
-    std::map<long, bool> ticks;
+    BubbleRows read;
     std::vector<std::string> fields;
     while (table.next(&fields, message)) {
-        Row row;
-        long bubble = 0;
-        row.condition = indexOf(&conditions, conditionColumn < 0 ? "default" : fields[conditionColumn]);
-        if (!parseInteger(fields[seedColumn], &row.seed) || !parseInteger(fields[tickColumn], &row.tick) ||
-            !parseInteger(fields[bubbleColumn], &bubble) || bubble < 0 || bubble >= BUBBLE_COUNT) {
-            *message = table.where() + ": seed, tick or bubble is not a number in range; the file is damaged";
-            return false;
-        }
-        row.bubble = (int)bubble;
-        row.first = rowValues.size();
-        for (const auto &[name, column] : metrics) {
-            double v;
-            if (!parseNumber(fields[column], &v)) {
-                *message = table.where() + ": " + name + " is not a number: " + quoteValue(fields[column]);
-                return false;
-            }
-            rowValues.push_back(v);
-        }
-        seeds[row.seed] = true;
-        ticks[row.tick] = true;
-        rows.push_back(row);
-        if (!withinPlotLimit(path, (double)conditions.size(), BUBBLE_COUNT, (double)ticks.size(), (double)seeds.size(),
-                             message) ||
-            !withinPlotLimit(path, 1, BUBBLE_COUNT, 1, (double)rows.size(), message)) {
+        if (!readBubbleRow(table, fields, run, bubbleColumn, metrics, &read, message) ||
+            !withinPlotLimit(path, (double)read.conditions.size(), BUBBLE_COUNT, (double)read.ticks.size(),
+                             (double)read.seeds.size(), message) ||
+            !withinPlotLimit(path, 1, BUBBLE_COUNT, 1, (double)read.rows.size(), message)) {
             return false;
         }
     }
     if (table.bad()) {
         return false;
     }
-    if (rows.empty()) {
+    if (read.rows.empty()) {
         *message = shownName(path) + " holds no rows; rerun the experiment that wrote it";
         return false;
     }
-    std::vector<long> seedList = sortedKeys(seeds);
-    std::vector<long> tickList = sortedKeys(ticks);
-    series->clear();
-    for (const auto &[name, column] : metrics) {
-        MetricSeries s;
-        s.metric = name;
-        s.conditions = conditions;
-        s.seeds = seedList;
-        s.ticks = tickList;
-        s.groups = BUBBLE_COUNT;
-        s.values.assign(conditions.size() * BUBBLE_COUNT * tickList.size() * seedList.size(), NOT_A_NUMBER);
-        series->push_back(std::move(s));
-    }
-    for (const Row &row : rows) {
-        size_t s = (size_t)(std::lower_bound(seedList.begin(), seedList.end(), row.seed) - seedList.begin());
-        size_t t = (size_t)(std::lower_bound(tickList.begin(), tickList.end(), row.tick) - tickList.begin());
-        for (size_t m = 0; m < metrics.size(); m++) {
-            MetricSeries &out = (*series)[m];
-            out.values[((row.condition * BUBBLE_COUNT + row.bubble) * tickList.size() + t) * seedList.size() + s] =
-                rowValues[row.first + m];
-        }
-    }
+    denseBubbleSeries(read, metrics, series);
     return true;
 }
 
 bool readActivityTotals(const std::string &path, ActivityTotals *totals, std::string *message)
 {
     TableStream table;
-    if (!table.open(path, TABLE_ACTIVITIES, message)) {
+    ActivityColumns columns;
+    if (!openRunTable(&table, path, TABLE_ACTIVITIES, &columns.run,
+                      {{"activity", &columns.activity}, {"partakers", &columns.partakers}}, message)) {
         return false;
     }
-    int seedColumn, tickColumn, activityColumn, partakersColumn;
-    if (!table.columns({{"seed", &seedColumn},
-                        {"tick", &tickColumn},
-                        {"activity", &activityColumn},
-                        {"partakers", &partakersColumn}},
-                       message)) {
-        return false;
-    }
-    int conditionColumn = table.column("condition");
-    int pickedColumn = table.column("picked");
-
-    struct Sums {
-        long lastTick = -1;
-        std::array<double, ACTIVITY_COUNT> partakers{};
-        std::array<double, ACTIVITY_COUNT> picked{};
-        std::map<long, bool> pickedTicks;
-    };
-    std::map<std::pair<size_t, long>, Sums> runs;
-    std::vector<std::string> conditions;
-    std::map<long, bool> seeds;
+    columns.picked = table.column("picked");
+    ActivityRuns read;
     std::vector<std::string> fields;
-    long lastTick = 0;
-    size_t keys = 0;  // (condition, seed, tick) held
     while (table.next(&fields, message)) {
-        size_t c = indexOf(&conditions, conditionColumn < 0 ? "default" : fields[conditionColumn]);
-        long seed, tick;
-        double partakers, picked = NOT_A_NUMBER;
-        int a = activityIndex(fields[activityColumn]);
-        if (!parseInteger(fields[seedColumn], &seed) || !parseInteger(fields[tickColumn], &tick) || a < 0 ||
-            !parseNumber(fields[partakersColumn], &partakers) ||
-            (pickedColumn >= 0 && !parseNumber(fields[pickedColumn], &picked))) {
-            *message = table.where() + ": a field is not what the table holds; the file is damaged";
+        if (!addActivityRow(table, fields, columns, &read, message)) {
             return false;
         }
-        seeds[seed] = true;
-        lastTick = std::max(lastTick, tick);
-        Sums &sums = runs[{c, seed}];
-        if (tick > sums.lastTick) {
-            sums.lastTick = tick;
-            sums.partakers.fill(0);
-        }
-        if (tick == sums.lastTick) {
-            sums.partakers[a] += partakers;
-        }
-        if (!std::isnan(picked)) {
-            sums.picked[a] += picked;
-            keys += sums.pickedTicks.emplace(tick, true).second;
-        }
-        // keys counts (condition, seed, tick) over all runs already.
         // (condition, seed, tick) keys held, over all conditions and seeds: ticks per run on average.
-        double held = (double)std::max(keys, runs.size());
-        if (!withinPlotLimit(path, (double)conditions.size(), ACTIVITY_COUNT,
-                             held / (double)conditions.size() / (double)seeds.size(), (double)seeds.size(), message)) {
+        double held = (double)std::max(read.keys, read.runs.size());
+        if (!withinPlotLimit(path, (double)read.conditions.size(), ACTIVITY_COUNT,
+                             held / (double)read.conditions.size() / (double)read.seeds.size(),
+                             (double)read.seeds.size(), message)) {
             return false;
         }
     }
     if (table.bad()) {
         return false;
     }
-    if (runs.empty()) {
+    if (read.runs.empty()) {
         *message = shownName(path) + " holds no rows; rerun the experiment that wrote it";
         return false;
     }
-    totals->conditions = conditions;
-    totals->seeds = sortedKeys(seeds);
-    totals->activities = activityNames();
-    totals->lastTick = lastTick;
-    size_t seedCount = totals->seeds.size();
-    std::vector<std::vector<double>> empty(seedCount, std::vector<double>(ACTIVITY_COUNT, NOT_A_NUMBER));
-    totals->partakers.assign(conditions.size(), empty);
-    totals->picked.assign(conditions.size(), empty);
-    for (const auto &[key, sums] : runs) {
-        size_t s = (size_t)(std::lower_bound(totals->seeds.begin(), totals->seeds.end(), key.second) -
-                            totals->seeds.begin());
-        for (int a = 0; a < ACTIVITY_COUNT; a++) {
-            totals->partakers[key.first][s][a] = sums.partakers[a];
-            if (!sums.pickedTicks.empty()) {
-                totals->picked[key.first][s][a] = sums.picked[a] / (double)sums.pickedTicks.size();
-            }
-        }
-    }
+    activityTotals(read, totals);
     return true;
 }
 
 bool readPeopleSummary(const std::string &path, PeopleSummary *summary, std::string *message)
 {
     TableStream table;
-    if (!table.open(path, TABLE_PEOPLE, message)) {
+    RunColumns run;
+    int personColumn, activityColumn, strengthColumn;
+    if (!openRunTable(&table, path, TABLE_PEOPLE, &run,
+                      {{"person", &personColumn}, {"activity", &activityColumn}, {"strength", &strengthColumn}},
+                      message)) {
         return false;
     }
-    int seedColumn, tickColumn, personColumn, activityColumn, strengthColumn;
-    if (!table.columns({{"seed", &seedColumn},
-                        {"tick", &tickColumn},
-                        {"person", &personColumn},
-                        {"activity", &activityColumn},
-                        {"strength", &strengthColumn}},
-                       message)) {
-        return false;
-    }
-    int conditionColumn = table.column("condition");
-
-    typedef std::tuple<size_t, long, long> RecordKey;  // condition, seed, tick
-    typedef std::array<double, ACTIVITY_COUNT> PerActivity;
-    std::map<RecordKey, PerActivity> shares;
-    std::map<std::pair<size_t, long>, std::pair<long, PerActivity>> finals;  // (c, seed) -> last tick, mean strengths
-    std::vector<std::string> conditions;
-    std::map<long, bool> seeds;
-    std::map<long, bool> ticks;
-
-    // The record being read: one person at a time within it.
-    bool open = false;
-    RecordKey record;
-    PerActivity strongestCounts{};
-    PerActivity strengthSums{};
-    int peopleInRecord = 0;
-    long person = -1;
-    PerActivity strengths{};
-    std::array<bool, ACTIVITY_COUNT> seen{};
-
-    auto closePerson = [&]() -> bool {
-        if (person < 0) {
-            return true;
-        }
-        for (int a = 0; a < ACTIVITY_COUNT; a++) {
-            if (!seen[a]) {
-                *message = table.where() + ": person " + std::to_string(person) + " lacks " +
-                           ActivityToString((Activity)a) + "; the file is damaged";
-                return false;
-            }
-        }
-        int strongest = 0;
-        for (int a = 1; a < ACTIVITY_COUNT; a++) {
-            if (strengths[a] > strengths[strongest]) {
-                strongest = a;
-            }
-        }
-        strongestCounts[strongest] += 1;
-        for (int a = 0; a < ACTIVITY_COUNT; a++) {
-            strengthSums[a] += strengths[a];
-        }
-        peopleInRecord++;
-        person = -1;
-        seen.fill(false);
-        return true;
-    };
-    auto closeRecord = [&]() -> bool {
-        if (!closePerson()) {
-            return false;
-        }
-        if (!open) {
-            return true;
-        }
-        PerActivity share{};
-        PerActivity meanStrength{};
-        for (int a = 0; a < ACTIVITY_COUNT; a++) {
-            share[a] = strongestCounts[a] / peopleInRecord;
-            meanStrength[a] = strengthSums[a] / peopleInRecord;
-        }
-        shares[record] = share;
-        auto &last = finals[{std::get<0>(record), std::get<1>(record)}];
-        if (std::get<2>(record) >= last.first) {
-            last = {std::get<2>(record), meanStrength};
-        }
-        strongestCounts.fill(0);
-        strengthSums.fill(0);
-        peopleInRecord = 0;
-        open = false;
-        return true;
-    };
-
+    PeopleRecords read;
     std::vector<std::string> fields;
     while (table.next(&fields, message)) {
-        size_t c = indexOf(&conditions, conditionColumn < 0 ? "default" : fields[conditionColumn]);
+        size_t c;
         long seed, tick, who;
         double strength;
         int a = activityIndex(fields[activityColumn]);
-        if (!parseInteger(fields[seedColumn], &seed) || !parseInteger(fields[tickColumn], &tick) ||
-            !parseInteger(fields[personColumn], &who) || a < 0 || !parseNumber(fields[strengthColumn], &strength) ||
-            std::isnan(strength)) {
+        if (!readRunKey(fields, run, &read.conditions, &c, &seed, &tick) || !parseInteger(fields[personColumn], &who) ||
+            a < 0 || !parseNumber(fields[strengthColumn], &strength) || std::isnan(strength)) {
             *message = table.where() + ": a field is not what the table holds; the file is damaged";
             return false;
         }
-        RecordKey key{c, seed, tick};
-        if (!open || key != record) {
-            if (!closeRecord()) {
-                return false;
-            }
-            if (shares.count(key)) {
-                *message = table.where() + ": rows of one record are not together; the file is damaged";
-                return false;
-            }
-            record = key;
-            open = true;
-            seeds[seed] = true;
-            ticks[tick] = true;
-            if (!withinPlotLimit(path, (double)conditions.size(), ACTIVITY_COUNT, (double)ticks.size(),
-                                 (double)seeds.size(), message)) {
-                return false;
-            }
+        if (!read.add(table, RecordKey{c, seed, tick}, who, a, strength, path, message)) {
+            return false;
         }
-        if (who != person) {
-            if (!closePerson()) {
-                return false;
-            }
-            person = who;
-        }
-        strengths[a] = strength;
-        seen[a] = true;
     }
-    if (table.bad() || !closeRecord()) {
+    if (table.bad() || !read.closeRecord(table, message)) {
         return false;
     }
-    if (shares.empty()) {
+    if (read.shares.empty()) {
         *message = shownName(path) + " holds no rows; rerun the experiment that wrote it";
         return false;
     }
-
-    MetricSeries &s = summary->share;
-    s.metric = "share";
-    s.conditions = conditions;
-    s.seeds = sortedKeys(seeds);
-    s.ticks = sortedKeys(ticks);
-    s.groups = ACTIVITY_COUNT;
-    s.values.assign(conditions.size() * ACTIVITY_COUNT * s.ticks.size() * s.seeds.size(), NOT_A_NUMBER);
-    auto seedIndex = [&](long seed) {
-        return (size_t)(std::lower_bound(s.seeds.begin(), s.seeds.end(), seed) - s.seeds.begin());
-    };
-    for (const auto &[key, share] : shares) {
-        auto [c, seed, tick] = key;
-        size_t si = seedIndex(seed);
-        size_t t = (size_t)(std::lower_bound(s.ticks.begin(), s.ticks.end(), tick) - s.ticks.begin());
-        for (int a = 0; a < ACTIVITY_COUNT; a++) {
-            s.values[((c * ACTIVITY_COUNT + a) * s.ticks.size() + t) * s.seeds.size() + si] = share[a];
-        }
-    }
-    summary->activities = activityNames();
-    summary->lastTick = s.ticks.back();
-    summary->finalStrength.assign(
-        conditions.size(),
-        std::vector<std::vector<double>>(s.seeds.size(), std::vector<double>(ACTIVITY_COUNT, NOT_A_NUMBER)));
-    for (const auto &[key, last] : finals) {
-        for (int a = 0; a < ACTIVITY_COUNT; a++) {
-            summary->finalStrength[key.first][seedIndex(key.second)][a] = last.second[a];
-        }
-    }
+    peopleSummary(read, summary);
     return true;
 }
 
