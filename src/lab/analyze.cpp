@@ -667,17 +667,6 @@ static void appendOutcomeColumns(std::string *row, const Analysis &analysis, siz
             std::to_string(analysis.settings.to);
 }
 
-std::string effectNote(const EffectRow &row)
-{
-    if (row.test.difference.n < 2) {
-        return "fewer than two paired seeds with a value: no interval or test";
-    }
-    if (!row.test.difference.spread) {
-        return "every paired difference is the same: no t test or d_z";
-    }
-    return "";
-}
-
 void buildTables(Analysis *analysis)
 {
     std::string sweepHeader;

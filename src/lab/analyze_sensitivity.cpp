@@ -1,8 +1,10 @@
 // analyze on a sampled study: each design point's outcome averaged over the
 // seeds, the points in the design's order, and the indices of its method.
-#include "lab/analyze.h"
-#include "lab/table_file.h"
+#include "lab/analyze_sensitivity.h"
+
 #include "lab/design.h"
+#include "lab/experiment.h"
+#include "lab/table_file.h"
 #include "lab/sensitivity.h"
 #include "lab/tables.h"
 

@@ -1,5 +1,5 @@
 // report.html (self-contained: styles and figures inline, printable) and report.md.
-#include "lab/analyze.h"
+#include "lab/report.h"
 
 #include <algorithm>
 #include <cmath>
@@ -41,6 +41,17 @@ static std::string escapeHtml(const std::string &s)
 static std::string windowText(const Analysis &a)
 {
     return "ticks " + std::to_string(a.settings.from) + " to " + std::to_string(a.settings.to);
+}
+
+std::string effectNote(const EffectRow &row)
+{
+    if (row.test.difference.n < 2) {
+        return "fewer than two paired seeds with a value: no interval or test";
+    }
+    if (!row.test.difference.spread) {
+        return "every paired difference is the same: no t test or d_z";
+    }
+    return "";
 }
 
 std::string methodsText(const Analysis &a)
