@@ -26,7 +26,9 @@ add_library(quorvel_lab_objects OBJECT
   src/lab/results.cpp
   src/lab/workers.cpp
   src/lab/plot_data.cpp
+  src/lab/plot_table_stream.cpp
   src/lab/plot_tables.cpp
+  src/lab/plot_people.cpp
   src/lab/plot_options.cpp
   src/lab/untrusted.cpp
   src/lab/plan.cpp

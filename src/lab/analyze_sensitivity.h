@@ -9,10 +9,12 @@
 
 #include <string>
 
-// A sampled study: sensitivity.csv, sensitivity.svg and the report's section
-// (analyze_sensitivity.cpp), from the outcomes averaged over seeds per point.
-bool readSampleRecord(const nlohmann::json &sample, SampleDesign *design);
+// From the outcomes averaged over seeds per point; nothing for a study
+// without a [sample].
 void computeSensitivity(Analysis *analysis);
+// experiment.json's "sample": false when it names a method or number this
+// quorvel-lab does not know (nlohmann's exceptions for another shape).
+bool readSampleRecord(const nlohmann::json &sample, SampleDesign *design);
 // The [sample] an experiment.json records; leaves `design` as it is without one.
 void readSampleOfRecord(const std::string &path, SampleDesign *design);
 

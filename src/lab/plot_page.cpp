@@ -184,6 +184,9 @@ bool drawWithPlplot(DrawFigure calls, const void *data, std::string *message)
     } catch (const PlplotGaveUp &gaveUp) {
         failure = gaveUp.message;
         endAfterFailure();
+    } catch (...) {
+        quietPlplotEnd();  // our own failure (out of memory): the terminal back first
+        throw;
     }
     quietPlplotEnd();
     if (failure.empty()) {
