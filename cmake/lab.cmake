@@ -21,10 +21,14 @@ add_library(quorvel_lab_objects OBJECT
   src/lab/tables.cpp
   src/lab/lab_run.cpp
   src/lab/lab_runner.cpp
+  src/lab/lab_message.cpp
   src/lab/progress.cpp
   src/lab/results.cpp
   src/lab/workers.cpp
   src/lab/plot_data.cpp
+  src/lab/plot_table_stream.cpp
+  src/lab/plot_tables.cpp
+  src/lab/plot_people.cpp
   src/lab/plot_options.cpp
   src/lab/untrusted.cpp
   src/lab/plan.cpp
@@ -42,7 +46,16 @@ target_include_directories(quorvel_lab_objects PUBLIC src src/platform PRIVATE $
 target_link_libraries(quorvel_lab_objects PUBLIC PkgConfig::TOMLPLUSPLUS PkgConfig::GSL PkgConfig::LIBCRYPTO ZLIB::ZLIB)
 target_compile_definitions(quorvel_lab_objects PRIVATE QUORVEL_VERSION="${PROJECT_VERSION}")
 # The figures: PLplot, and through it fonts and cairo.
-add_library(quorvel_lab_figures OBJECT src/lab/lab_plot.cpp src/lab/figure_files.cpp)
+add_library(quorvel_lab_figures OBJECT
+  src/lab/lab_plot.cpp
+  src/lab/plot_figures.cpp
+  src/lab/plot_dose.cpp
+  src/lab/plot_lines.cpp
+  src/lab/plot_bars.cpp
+  src/lab/plot_frame.cpp
+  src/lab/plot_page.cpp
+  src/lab/figure_files.cpp
+)
 target_include_directories(quorvel_lab_figures PUBLIC src src/platform)
 target_link_libraries(quorvel_lab_figures PUBLIC PkgConfig::PLPLOT)
 

@@ -4,7 +4,7 @@
 #include "bubble.h"
 
 #include "lab/atomic_file.h"
-#include "lab/lab_runner.h"
+#include "lab/lab_message.h"
 #include "lab/plot_data.h"
 #include "lab/results.h"
 #include "lab/table_file.h"
@@ -41,96 +41,124 @@ bool readStudy(const AnalyzeOptions &options, Analysis *analysis, LabError *erro
     return readExperimentRecord(options.dir, analysis, error);
 }
 
-bool readExperimentRecord(const std::string &dir, Analysis *analysis, LabError *error)
+// A recorded intervention as conditions.csv writes it: "tick 100: regenerate".
+static std::string recordedIntervention(const nlohmann::json &i)
 {
-    AnalyzeOptions options;
-    options.dir = dir;
-    analysis->dir = options.dir;
-    std::string path = options.dir + "/experiment.json";
-    std::string text;
-    std::string message;
-    if (!readBoundedFile(path, RECORD_LIMIT, &text, &message)) {
-        return fail(error, EXIT_FAILURE_LAB, message);
+    std::string text = "tick " + std::to_string(i.at("tick").get<int>());
+    if (!i.contains("move")) {
+        return text + ": regenerate";
     }
-    std::string older = shownName(path) + " was written by a quorvel-lab without analyze (version ";
-    try {
-        nlohmann::json root = nlohmann::json::parse(text);
-        analysis->version = root.value("version", std::string("unknown"));
-        const nlohmann::json &e = root.at("experiment");
-        if (!e.contains("analysis") || !e.at("conditions").at(0).contains("base")) {
-            return fail(error, EXIT_USAGE,
-                        older + analysis->version + "): run the same experiment again into " + shownName(options.dir) +
-                            " with this one (finished runs are kept), then analyze");
-        }
-        for (const nlohmann::json &seed : e.at("seeds")) {
-            analysis->seeds.push_back(seed.get<unsigned>());
-        }
-        analysis->ticks = e.at("ticks").get<int>();
-        analysis->every = e.at("every").get<int>();
-        for (const nlohmann::json &c : e.at("conditions")) {
-            StudyCondition condition;
-            condition.name = c.at("name").get<std::string>();
-            condition.base = c.at("base").get<std::string>();
-            for (auto &[key, value] : c.at("sweep").items()) {
-                condition.sweep.push_back({key, value.get<std::string>()});
-            }
-            for (const nlohmann::json &i : c.at("interventions")) {
-                condition.interventions += condition.interventions.empty() ? "" : "; ";
-                condition.interventions += "tick " + std::to_string(i.at("tick").get<int>());
-                if (i.contains("move")) {
-                    // A person or bubble chosen at the time reads as its rule.
-                    auto text = [](const nlohmann::json &v) {
-                        return v.is_number() ? std::to_string(v.get<int>()) : v.is_string() ? v.get<std::string>() : v.dump();
-                    };
-                    condition.interventions += ": move person " + text(i.at("move").at("person")) + " to bubble " +
-                                               text(i.at("move").at("bubble"));
-                } else {
-                    condition.interventions += ": regenerate";
-                }
-            }
-            analysis->conditions.push_back(condition);
-        }
-        // The names' order, not JSON's (which sorts keys).
-        if (!analysis->conditions.empty()) {
-            std::vector<std::pair<std::string, std::string>> &sweep = analysis->conditions[0].sweep;
-            const std::string &name = analysis->conditions[0].name;
-            std::sort(sweep.begin(), sweep.end(), [&](const auto &a, const auto &b) {
-                return name.find(a.first + "=") < name.find(b.first + "=");
-            });
-            for (const auto &[key, value] : sweep) {
-                analysis->sweepKeys.push_back(key);
-            }
-        }
-        if (e.contains("sample") && !readSampleRecord(e.at("sample"), &analysis->sample)) {
-            return fail(error, EXIT_FAILURE_LAB, shownName(path) + ": its [sample] does not read back; run the experiment again into " +
-                                                     shownName(options.dir));
-        }
-        const nlohmann::json &a = e.at("analysis");
-        if (a.at("control").is_string()) {
-            analysis->settings.control = a.at("control").get<std::string>();
-        }
-        analysis->settings.from = a.at("from").is_number() ? a.at("from").get<int>() : -1;
-        analysis->settings.to = a.at("to").is_number() ? a.at("to").get<int>() : -1;
-        for (const nlohmann::json &o : a.at("outcomes")) {
-            Outcome outcome{o.at("series").get<std::string>(), o.value("activity", std::string()), BUBBLE_ALL,
-                            o.at("statistic").get<std::string>() == "final" ? STATISTIC_FINAL : STATISTIC_MEAN};
-            if (o.at("bubble").is_number()) {
-                outcome.bubble = o.at("bubble").get<int>();
-            }
-            analysis->settings.outcomes.push_back(outcome);
-        }
-    } catch (const nlohmann::json::exception &) {
-        return fail(error, EXIT_FAILURE_LAB,
-                    shownName(path) + " does not read as quorvel-lab's experiment record: run the experiment again into " +
-                        shownName(options.dir));
+    // A person or bubble chosen at the time reads as its rule.
+    auto chosen = [](const nlohmann::json &v) {
+        return v.is_number() ? std::to_string(v.get<int>()) : v.is_string() ? v.get<std::string>() : v.dump();
+    };
+    return text + ": move person " + chosen(i.at("move").at("person")) + " to bubble " +
+           chosen(i.at("move").at("bubble"));
+}
+
+static StudyCondition recordedCondition(const nlohmann::json &c)
+{
+    StudyCondition condition;
+    condition.name = c.at("name").get<std::string>();
+    condition.base = c.at("base").get<std::string>();
+    for (auto &[key, value] : c.at("sweep").items()) {
+        condition.sweep.push_back({key, value.get<std::string>()});
     }
-    // Each condition's sweep in the same key order.
+    for (const nlohmann::json &i : c.at("interventions")) {
+        condition.interventions += condition.interventions.empty() ? "" : "; ";
+        condition.interventions += recordedIntervention(i);
+    }
+    return condition;
+}
+
+static void recordedSettings(const nlohmann::json &a, AnalysisSettings *settings)
+{
+    if (a.at("control").is_string()) {
+        settings->control = a.at("control").get<std::string>();
+    }
+    settings->from = a.at("from").is_number() ? a.at("from").get<int>() : -1;
+    settings->to = a.at("to").is_number() ? a.at("to").get<int>() : -1;
+    for (const nlohmann::json &o : a.at("outcomes")) {
+        Outcome outcome{o.at("series").get<std::string>(), o.value("activity", std::string()), BUBBLE_ALL,
+                        o.at("statistic").get<std::string>() == "final" ? STATISTIC_FINAL : STATISTIC_MEAN};
+        if (o.at("bubble").is_number()) {
+            outcome.bubble = o.at("bubble").get<int>();
+        }
+        settings->outcomes.push_back(outcome);
+    }
+}
+
+// The swept keys in the order the first condition's name gives them (JSON
+// sorts keys), and every condition's sweep in that order.
+static void orderSweepKeys(Analysis *analysis)
+{
+    if (!analysis->conditions.empty()) {
+        std::vector<std::pair<std::string, std::string>> &sweep = analysis->conditions[0].sweep;
+        const std::string &name = analysis->conditions[0].name;
+        std::sort(sweep.begin(), sweep.end(), [&](const auto &a, const auto &b) {
+            return name.find(a.first + "=") < name.find(b.first + "=");
+        });
+        for (const auto &[key, value] : sweep) {
+            analysis->sweepKeys.push_back(key);
+        }
+    }
     for (StudyCondition &c : analysis->conditions) {
         std::sort(c.sweep.begin(), c.sweep.end(), [&](const auto &x, const auto &y) {
             return std::find(analysis->sweepKeys.begin(), analysis->sweepKeys.end(), x.first) <
                    std::find(analysis->sweepKeys.begin(), analysis->sweepKeys.end(), y.first);
         });
     }
+}
+
+// experiment.json's "experiment" into the analysis; nlohmann's exceptions for
+// a record of another shape, and false (with error set) for one that reads
+// but cannot be analysed.
+static bool readRecordedExperiment(const nlohmann::json &e, const std::string &path, const std::string &dir,
+                                   Analysis *analysis, LabError *error)
+{
+    if (!e.contains("analysis") || !e.at("conditions").at(0).contains("base")) {
+        return fail(error, EXIT_USAGE,
+                    shownName(path) + " was written by a quorvel-lab without analyze (version " + analysis->version +
+                        "): run the same experiment again into " + shownName(dir) +
+                        " with this one (finished runs are kept), then analyze");
+    }
+    for (const nlohmann::json &seed : e.at("seeds")) {
+        analysis->seeds.push_back(seed.get<unsigned>());
+    }
+    analysis->ticks = e.at("ticks").get<int>();
+    analysis->every = e.at("every").get<int>();
+    for (const nlohmann::json &c : e.at("conditions")) {
+        analysis->conditions.push_back(recordedCondition(c));
+    }
+    if (e.contains("sample") && !readSampleRecord(e.at("sample"), &analysis->sample)) {
+        return fail(error, EXIT_FAILURE_LAB,
+                    shownName(path) + ": its [sample] does not read back; run the experiment again into " + shownName(dir));
+    }
+    recordedSettings(e.at("analysis"), &analysis->settings);
+    return true;
+}
+
+bool readExperimentRecord(const std::string &dir, Analysis *analysis, LabError *error)
+{
+    analysis->dir = dir;
+    std::string path = dir + "/experiment.json";
+    std::string text;
+    std::string message;
+    if (!readBoundedFile(path, RECORD_LIMIT, &text, &message)) {
+        return fail(error, EXIT_FAILURE_LAB, message);
+    }
+    try {
+        nlohmann::json root = nlohmann::json::parse(text);
+        analysis->version = root.value("version", std::string("unknown"));
+        if (!readRecordedExperiment(root.at("experiment"), path, dir, analysis, error)) {
+            return false;
+        }
+    } catch (const nlohmann::json::exception &) {
+        return fail(error, EXIT_FAILURE_LAB,
+                    shownName(path) + " does not read as quorvel-lab's experiment record: run the experiment again into " +
+                        shownName(dir));
+    }
+    orderSweepKeys(analysis);
     return true;
 }
 
@@ -346,11 +374,39 @@ static bool finishRun(Analysis *analysis, RunBeingRead *run, const std::map<long
     return true;
 }
 
-static bool readOutcomeTable(Analysis *analysis, bool activities, std::map<std::pair<long, long>, RunRecords> *populations,
-                             LabError *error)
-{
+namespace {
+
+typedef std::map<std::pair<long, long>, RunRecords> Populations;  // (condition, seed)
+
+// One table being read for the outcomes: its columns, and the run in hand.
+struct OutcomeTable {
+    bool activities;
+    std::string path;
     std::vector<std::pair<std::string, std::string>> wanted;  // column, activity
-    for (const Outcome &o : analysis->settings.outcomes) {
+    std::vector<std::string> header;
+    int conditionColumn;
+    int seedColumn;
+    int tickColumn;
+    int bubbleColumn;
+    int activityColumn;
+    std::vector<int> valueColumns;  // by wanted
+    std::map<std::string, long> conditionIndex;
+    std::map<long, size_t> seedIndex;
+    RunBeingRead run;
+    std::string lastCondition;
+    long conditionNow = -1;
+    long lineNumber = 1;
+};
+
+}  // namespace
+
+// The columns (and activities) the outcomes read from this table; with the
+// shares, bubbles.csv's population too.
+static std::vector<std::pair<std::string, std::string>> wantedColumns(const Analysis &analysis, bool activities,
+                                                                      bool needPopulation)
+{
+    std::vector<std::pair<std::string, std::string>> wanted;
+    for (const Outcome &o : analysis.settings.outcomes) {
         if (activitySeries(o.series) != activities) {
             continue;
         }
@@ -359,112 +415,133 @@ static bool readOutcomeTable(Analysis *analysis, bool activities, std::map<std::
             wanted.push_back({column, o.activity});
         }
     }
-    bool needPopulation = !activities && populations != nullptr;
     if (needPopulation && std::find(wanted.begin(), wanted.end(), std::make_pair(std::string("population"),
                                                                                   std::string())) == wanted.end()) {
         wanted.push_back({"population", ""});
     }
-    if (wanted.empty()) {
+    return wanted;
+}
+
+static bool findOutcomeColumns(const Analysis &analysis, OutcomeTable *t, LabError *error)
+{
+    auto column = [&](const std::string &name) {
+        auto it = std::find(t->header.begin(), t->header.end(), name);
+        return it == t->header.end() ? -1 : (int)(it - t->header.begin());
+    };
+    t->conditionColumn = column("condition");
+    t->seedColumn = column("seed");
+    t->tickColumn = column("tick");
+    t->bubbleColumn = column("bubble");
+    t->activityColumn = column("activity");
+    for (const auto &[name, activity] : t->wanted) {
+        t->valueColumns.push_back(column(name));
+        if (t->valueColumns.back() < 0) {
+            return fail(error, EXIT_USAGE,
+                        "outcome series " + quoteValue(name) + " is not recorded: " + shownName(t->path) + " has no " +
+                            name + " column (an older quorvel-lab?); run the experiment again with this one");
+        }
+    }
+    if (t->conditionColumn < 0 || t->seedColumn < 0 || t->tickColumn < 0 || t->bubbleColumn < 0 ||
+        (t->activities && t->activityColumn < 0)) {
+        return fail(error, EXIT_USAGE, shownName(t->path) + " lacks condition, seed, tick or bubble columns: it comes from an "
+                                                 "older quorvel-lab; run the experiment again with this one");
+    }
+    for (size_t c = 0; c < analysis.conditions.size(); c++) {
+        t->conditionIndex[analysis.conditions[c].name] = (long)c;
+    }
+    for (size_t s = 0; s < analysis.seeds.size(); s++) {
+        t->seedIndex[analysis.seeds[s]] = s;
+    }
+    return true;
+}
+
+static bool damagedLine(const Analysis &analysis, const OutcomeTable &t, const std::string &what, LabError *error)
+{
+    return fail(error, EXIT_FAILURE_LAB,
+                shownName(t.path) + " line " + std::to_string(t.lineNumber) + ": " + what +
+                    "; the file is damaged: run the experiment again into " + shownName(analysis.dir));
+}
+
+// One row into the run in hand; a new (condition, seed) finishes the one before.
+static bool addOutcomeRow(Analysis *analysis, OutcomeTable *t, const std::vector<std::string> &fields,
+                          Populations *populations, LabError *error)
+{
+    if (fields[t->conditionColumn] != t->lastCondition) {
+        auto it = t->conditionIndex.find(fields[t->conditionColumn]);
+        if (it == t->conditionIndex.end()) {
+            return damagedLine(*analysis, *t, "condition " + quoteValue(fields[t->conditionColumn]) + " is not in experiment.json",
+                               error);
+        }
+        t->lastCondition = fields[t->conditionColumn];
+        t->conditionNow = it->second;
+    }
+    char *end = nullptr;
+    long seed = strtol(fields[t->seedColumn].c_str(), &end, 10);
+    long tick = strtol(fields[t->tickColumn].c_str(), &end, 10);
+    long bubble = strtol(fields[t->bubbleColumn].c_str(), &end, 10);
+    if (t->seedIndex.count(seed) == 0 || bubble < 0 || bubble >= BUBBLE_COUNT) {
+        return damagedLine(*analysis, *t, "seed or bubble out of range", error);
+    }
+    RunBeingRead &run = t->run;
+    if (t->conditionNow != run.condition || seed != run.seed) {
+        if (!finishRun(analysis, &run, t->seedIndex, t->activities, populations, error)) {
+            return false;
+        }
+        run.condition = t->conditionNow;
+        run.seed = seed;
+    }
+    for (size_t w = 0; w < t->wanted.size(); w++) {
+        if (t->activities && fields[t->activityColumn] != t->wanted[w].second) {
+            continue;
+        }
+        RunRecords &records = run.series[seriesKey(t->wanted[w].first, t->wanted[w].second)];
+        if (records.ticks.empty() || records.ticks.back() != tick) {
+            records.ticks.push_back(tick);
+            records.values.resize(records.values.size() + BUBBLE_COUNT, std::nan(""));
+        }
+        double value = 0;
+        if (!parseNumber(fields[t->valueColumns[w]], &value)) {
+            return damagedLine(*analysis, *t, t->wanted[w].first + " is not a number", error);
+        }
+        records.values[records.values.size() - BUBBLE_COUNT + (size_t)bubble] = value;
+    }
+    return true;
+}
+
+static bool readOutcomeTable(Analysis *analysis, bool activities, Populations *populations, LabError *error)
+{
+    OutcomeTable t;
+    t.activities = activities;
+    t.wanted = wantedColumns(*analysis, activities, !activities && populations != nullptr);
+    if (t.wanted.empty()) {
         return true;
     }
-    std::string path = tablePath(analysis->dir, activities ? "activities.csv" : "bubbles.csv");
+    t.path = tablePath(analysis->dir, activities ? "activities.csv" : "bubbles.csv");
     std::string readError;
-    std::unique_ptr<TableReader, void (*)(TableReader *)> in(openTableReader(path, &readError), closeTableReader);
+    std::unique_ptr<TableReader, void (*)(TableReader *)> in(openTableReader(t.path, &readError), closeTableReader);
     std::string line;
-    std::vector<std::string> header;
-    if (!in || !readTableLine(in.get(), &line, &readError) || !splitCsvRow(line, &header)) {
+    if (!in || !readTableLine(in.get(), &line, &readError) || !splitCsvRow(line, &t.header)) {
         return fail(error, EXIT_FAILURE_LAB,
-                    (readError.empty() ? "cannot read " + shownName(path) : readError) + ": run the experiment again into " +
+                    (readError.empty() ? "cannot read " + shownName(t.path) : readError) + ": run the experiment again into " +
                         shownName(analysis->dir));
     }
-    auto column = [&](const std::string &name) {
-        auto it = std::find(header.begin(), header.end(), name);
-        return it == header.end() ? -1 : (int)(it - header.begin());
-    };
-    int conditionColumn = column("condition");
-    int seedColumn = column("seed");
-    int tickColumn = column("tick");
-    int bubbleColumn = column("bubble");
-    int activityColumn = column("activity");
-    std::vector<int> valueColumns;
-    for (const auto &[name, activity] : wanted) {
-        valueColumns.push_back(column(name));
-        if (valueColumns.back() < 0) {
-            return fail(error, EXIT_USAGE,
-                        "outcome series " + quoteValue(name) + " is not recorded: " + shownName(path) + " has no " + name +
-                            " column (an older quorvel-lab?); run the experiment again with this one");
-        }
+    if (!findOutcomeColumns(*analysis, &t, error)) {
+        return false;
     }
-    if (conditionColumn < 0 || seedColumn < 0 || tickColumn < 0 || bubbleColumn < 0 ||
-        (activities && activityColumn < 0)) {
-        return fail(error, EXIT_USAGE, shownName(path) + " lacks condition, seed, tick or bubble columns: it comes from an "
-                                              "older quorvel-lab; run the experiment again with this one");
-    }
-    std::map<std::string, long> conditionIndex;
-    for (size_t c = 0; c < analysis->conditions.size(); c++) {
-        conditionIndex[analysis->conditions[c].name] = (long)c;
-    }
-    std::map<long, size_t> seedIndex;
-    for (size_t s = 0; s < analysis->seeds.size(); s++) {
-        seedIndex[analysis->seeds[s]] = s;
-    }
-    RunBeingRead run;
     std::vector<std::string> fields;
-    long lineNumber = 1;
-    std::string lastCondition;
-    long conditionNow = -1;
     while (readTableLine(in.get(), &line, &readError)) {
-        lineNumber++;
-        auto damaged = [&](const std::string &what) {
-            return fail(error, EXIT_FAILURE_LAB,
-                        shownName(path) + " line " + std::to_string(lineNumber) + ": " + what +
-                            "; the file is damaged: run the experiment again into " + shownName(analysis->dir));
-        };
-        if (!splitCsvRow(line, &fields) || fields.size() != header.size()) {
-            return damaged("not " + std::to_string(header.size()) + " fields");
+        t.lineNumber++;
+        if (!splitCsvRow(line, &fields) || fields.size() != t.header.size()) {
+            return damagedLine(*analysis, t, "not " + std::to_string(t.header.size()) + " fields", error);
         }
-        if (fields[conditionColumn] != lastCondition) {
-            auto it = conditionIndex.find(fields[conditionColumn]);
-            if (it == conditionIndex.end()) {
-                return damaged("condition " + quoteValue(fields[conditionColumn]) + " is not in experiment.json");
-            }
-            lastCondition = fields[conditionColumn];
-            conditionNow = it->second;
-        }
-        char *end = nullptr;
-        long seed = strtol(fields[seedColumn].c_str(), &end, 10);
-        long tick = strtol(fields[tickColumn].c_str(), &end, 10);
-        long bubble = strtol(fields[bubbleColumn].c_str(), &end, 10);
-        if (seedIndex.count(seed) == 0 || bubble < 0 || bubble >= BUBBLE_COUNT) {
-            return damaged("seed or bubble out of range");
-        }
-        if (conditionNow != run.condition || seed != run.seed) {
-            if (!finishRun(analysis, &run, seedIndex, activities, populations, error)) {
-                return false;
-            }
-            run.condition = conditionNow;
-            run.seed = seed;
-        }
-        for (size_t w = 0; w < wanted.size(); w++) {
-            if (activities && fields[activityColumn] != wanted[w].second) {
-                continue;
-            }
-            RunRecords &records = run.series[seriesKey(wanted[w].first, wanted[w].second)];
-            if (records.ticks.empty() || records.ticks.back() != tick) {
-                records.ticks.push_back(tick);
-                records.values.resize(records.values.size() + BUBBLE_COUNT, std::nan(""));
-            }
-            double value = 0;
-            if (!parseNumber(fields[valueColumns[w]], &value)) {
-                return damaged(wanted[w].first + " is not a number");
-            }
-            records.values[records.values.size() - BUBBLE_COUNT + (size_t)bubble] = value;
+        if (!addOutcomeRow(analysis, &t, fields, populations, error)) {
+            return false;
         }
     }
     if (!readError.empty()) {
         return fail(error, EXIT_FAILURE_LAB, readError + ": run the experiment again into " + shownName(analysis->dir));
     }
-    return finishRun(analysis, &run, seedIndex, activities, populations, error);
+    return finishRun(analysis, &t.run, t.seedIndex, activities, populations, error);
 }
 
 bool readOutcomeValues(Analysis *analysis, LabError *error)
@@ -588,17 +665,6 @@ static void appendOutcomeColumns(std::string *row, const Analysis &analysis, siz
     *row += ',' + outcome.series + ',' + outcome.activity + ',' + bubbleText(outcome.bubble) + ',' +
             statisticName(outcome.statistic) + ',' + std::to_string(analysis.settings.from) + ',' +
             std::to_string(analysis.settings.to);
-}
-
-std::string effectNote(const EffectRow &row)
-{
-    if (row.test.difference.n < 2) {
-        return "fewer than two paired seeds with a value: no interval or test";
-    }
-    if (!row.test.difference.spread) {
-        return "every paired difference is the same: no t test or d_z";
-    }
-    return "";
 }
 
 void buildTables(Analysis *analysis)

@@ -6,11 +6,10 @@
 #ifndef QUORVEL_LAB_ANALYZE_H
 #define QUORVEL_LAB_ANALYZE_H
 
+#include "lab/analysis.h"
+#include "lab/analyze_sensitivity.h"
 #include "lab/experiment.h"
-#include "lab/outcomes.h"
-#include "lab/statistics.h"
-
-#include <nlohmann/json_fwd.hpp>
+#include "lab/report.h"
 
 #include <string>
 #include <utility>
@@ -23,51 +22,6 @@ struct AnalyzeOptions {
     int to = -1;          // -1: [analysis] or the last tick
 };
 
-// A condition as experiment.json records it.
-struct StudyCondition {
-    std::string name;
-    std::string base;  // its [[condition]]
-    std::vector<std::pair<std::string, std::string>> sweep;
-    std::string interventions;  // as conditions.csv writes them
-};
-
-struct EffectRow {
-    size_t condition;
-    size_t control;
-    size_t outcome;
-    double controlMean;
-    double conditionMean;
-    PairedTest test;
-    double pTHolm;
-    double pWilcoxonHolm;
-};
-
-struct LevelRow {
-    size_t condition;
-    size_t outcome;
-    SampleSummary level;
-};
-
-struct Analysis {
-    std::string dir;
-    std::string version;
-    std::vector<unsigned> seeds;
-    int ticks = 0;
-    int every = 0;
-    std::vector<StudyCondition> conditions;
-    std::vector<std::string> sweepKeys;  // in the order of the names
-    AnalysisSettings settings;           // flags applied, window resolved
-    std::string controlName;             // as given
-    std::vector<long> controlOf;         // per condition: its control, or -1 for a control itself
-    // Per outcome, [condition][seed]: the run's value (NaN: no value).
-    std::vector<std::vector<std::vector<double>>> values;
-    std::vector<EffectRow> effects;
-    std::vector<LevelRow> levels;
-    std::vector<std::pair<std::string, std::string>> files;  // written at the end: name, content
-    SampleDesign sample;          // the [sample] the conditions came from, if any
-    std::string sensitivityHtml;  // the report's section on it
-};
-
 // The steps, in order; each returns false with the error to report.
 // readStudy: the folder verified against its manifest, then readExperimentRecord.
 bool readStudy(const AnalyzeOptions &options, Analysis *analysis, LabError *error);
@@ -78,13 +32,6 @@ void computeLevels(Analysis *analysis);
 void buildTables(Analysis *analysis);
 void buildReport(Analysis *analysis);  // report.html and report.md
 bool writeAnalysisFiles(const Analysis &analysis, LabError *error);
-
-// A sampled study: sensitivity.csv, sensitivity.svg and the report's section
-// (analyze_sensitivity.cpp), from the outcomes averaged over seeds per point.
-bool readSampleRecord(const nlohmann::json &sample, SampleDesign *design);
-void computeSensitivity(Analysis *analysis);
-// The [sample] an experiment.json records; leaves `design` as it is without one.
-void readSampleOfRecord(const std::string &path, SampleDesign *design);
 
 // All of the above; the exit status, with one line on standard error on failure.
 int analyzeResults(const AnalyzeOptions &options);
@@ -110,14 +57,5 @@ bool matchControls(const std::vector<StudyCondition> &conditions, const std::str
 std::vector<size_t> conditionsNamed(const std::vector<StudyCondition> &conditions, const std::string &name);
 // The [[condition]] names of a study, each quoted once: 'a', 'b'.
 std::string baseNames(const std::vector<StudyCondition> &conditions);
-
-// Why a row of effects.csv has empty fields, or "".
-std::string effectNote(const EffectRow &row);
-
-// report.html and report.md (report.cpp).
-std::string reportHtml(const Analysis &analysis);
-std::string reportMarkdown(const Analysis &analysis);
-// Methods paragraph, the same in both.
-std::string methodsText(const Analysis &analysis);
 
 #endif

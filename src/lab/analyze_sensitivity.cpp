@@ -1,8 +1,10 @@
 // analyze on a sampled study: each design point's outcome averaged over the
 // seeds, the points in the design's order, and the indices of its method.
-#include "lab/analyze.h"
-#include "lab/table_file.h"
+#include "lab/analyze_sensitivity.h"
+
 #include "lab/design.h"
+#include "lab/experiment.h"
+#include "lab/table_file.h"
 #include "lab/sensitivity.h"
 #include "lab/tables.h"
 
@@ -85,77 +87,103 @@ static std::string escapeXml(const std::string &s)
     return out;
 }
 
-// Sorted bars with their intervals: ST (Sobol) or mu* (Morris) per number,
-// S1 as a dot beside it; one panel per outcome.
-static std::string figure(const Analysis &a, const std::vector<SensitivityRow> &rows, const std::string &group)
+namespace {
+
+// Where a figure's bars go: the scale's left and right, and the value at its right end.
+struct BarScale {
+    double left;
+    double right;
+    double top;
+    double at(double v) const { return left + (right - left) * std::max(0.0, std::min(v, top)) / top; }
+};
+
+// One number's row of a panel: its name, the bar, and its interval and S1
+// (Sobol) or sigma (Morris).
+void figureRow(const SensitivityRow &r, bool sobol, double v, const BarScale &scale, double y, double rowHeight,
+               std::string *body)
+{
+    char line[512];
+    snprintf(line, sizeof line, "<text x='%g' y='%g' font-size='12' text-anchor='end'>%s</text>", scale.left - 6,
+             y + 11, parameterNumberName(r.number));
+    *body += line;
+    if (!std::isnan(v)) {
+        snprintf(line, sizeof line, "<rect x='%g' y='%g' width='%g' height='%g' fill='#7aa6d8'/>", scale.left, y + 2,
+                 scale.at(v) - scale.left, rowHeight - 5);
+        *body += line;
+    }
+    if (sobol && !std::isnan(r.sobol.total.low)) {
+        snprintf(line, sizeof line, "<line x1='%g' x2='%g' y1='%g' y2='%g' stroke='#234' stroke-width='1.5'/>",
+                 scale.at(r.sobol.total.low), scale.at(r.sobol.total.high), y + rowHeight / 2 - 1,
+                 y + rowHeight / 2 - 1);
+        *body += line;
+    }
+    if (sobol && !std::isnan(r.sobol.first.value)) {
+        snprintf(line, sizeof line, "<circle cx='%g' cy='%g' r='3.5' fill='#c0392b'/>", scale.at(r.sobol.first.value),
+                 y + rowHeight / 2 - 1);
+        *body += line;
+        if (!std::isnan(r.sobol.first.low)) {
+            snprintf(line, sizeof line, "<line x1='%g' x2='%g' y1='%g' y2='%g' stroke='#c0392b'/>",
+                     scale.at(r.sobol.first.low), scale.at(r.sobol.first.high), y + rowHeight / 2 + 2,
+                     y + rowHeight / 2 + 2);
+            *body += line;
+        }
+    }
+    if (!sobol && !std::isnan(r.morris.sigma)) {
+        snprintf(line, sizeof line, "<text x='%g' y='%g' font-size='11' fill='#555'>sigma %s</text>", scale.at(v) + 6,
+                 y + 11, fixed(r.morris.sigma).c_str());
+        *body += line;
+    }
+}
+
+// Outcome o's panel from height y down: its title, its rows sorted by the
+// bars' value, and the scale under them. Returns the height below it.
+double figurePanel(const Analysis &a, const std::vector<SensitivityRow> &rows, const std::string &group, size_t o,
+                   double y, std::string *body)
 {
     bool sobol = a.sample.method == SAMPLE_SOBOL;
-    size_t k = a.sample.ranges.size();
-    double left = 170, right = 620, rowHeight = 16, panelGap = 34;
+    double rowHeight = 16;
+    std::vector<const SensitivityRow *> panel;
+    double top = 0;
+    for (const SensitivityRow &row : rows) {
+        if (row.group == group && row.outcome == o) {
+            panel.push_back(&row);
+            double v = sobol ? std::max(row.sobol.total.high, row.sobol.total.value) : row.morris.muStar;
+            top = std::isnan(v) ? top : std::max(top, v);
+        }
+    }
+    auto key = [&](const SensitivityRow *r) { return sobol ? r->sobol.total.value : r->morris.muStar; };
+    std::stable_sort(panel.begin(), panel.end(), [&](const SensitivityRow *x, const SensitivityRow *z) {
+        return (std::isnan(key(z)) ? -1 : key(z)) < (std::isnan(key(x)) ? -1 : key(x));
+    });
+    BarScale scale{170, 620, sobol ? std::max(1.0, top) : (top > 0 ? top * 1.05 : 1)};
+    char line[512];
+    snprintf(line, sizeof line, "<text x='%g' y='%g' font-size='13' font-weight='bold'>%s</text>", scale.left, y + 12,
+             escapeXml(outcomeLabel(a.settings.outcomes[o])).c_str());
+    *body += line;
+    y += 20;
+    for (const SensitivityRow *r : panel) {
+        figureRow(*r, sobol, key(r), scale, y, rowHeight, body);
+        y += rowHeight;
+    }
+    snprintf(line, sizeof line,
+             "<line x1='%g' x2='%g' y1='%g' y2='%g' stroke='#888'/><text x='%g' y='%g' font-size='11'>0</text>"
+             "<text x='%g' y='%g' font-size='11' text-anchor='end'>%s</text>",
+             scale.left, scale.right, y + 2, y + 2, scale.left, y + 14, scale.right, y + 14, fixed(scale.top).c_str());
+    *body += line;
+    return y;
+}
+
+// Sorted bars with their intervals: ST (Sobol) or mu* (Morris) per number,
+// S1 as a dot beside it; one panel per outcome.
+std::string figure(const Analysis &a, const std::vector<SensitivityRow> &rows, const std::string &group)
+{
+    bool sobol = a.sample.method == SAMPLE_SOBOL;
+    double panelGap = 34;
     std::string body;
     double y = 10;
     for (size_t o = 0; o < a.settings.outcomes.size(); o++) {
-        std::vector<const SensitivityRow *> panel;
-        double top = 0;
-        for (const SensitivityRow &row : rows) {
-            if (row.group == group && row.outcome == o) {
-                panel.push_back(&row);
-                double v = sobol ? std::max(row.sobol.total.high, row.sobol.total.value) : row.morris.muStar;
-                top = std::isnan(v) ? top : std::max(top, v);
-            }
-        }
-        auto key = [&](const SensitivityRow *r) { return sobol ? r->sobol.total.value : r->morris.muStar; };
-        std::stable_sort(panel.begin(), panel.end(), [&](const SensitivityRow *x, const SensitivityRow *z) {
-            return (std::isnan(key(z)) ? -1 : key(z)) < (std::isnan(key(x)) ? -1 : key(x));
-        });
-        top = sobol ? std::max(1.0, top) : (top > 0 ? top * 1.05 : 1);
-        auto at = [&](double v) { return left + (right - left) * std::max(0.0, std::min(v, top)) / top; };
-        char line[512];
-        snprintf(line, sizeof line, "<text x='%g' y='%g' font-size='13' font-weight='bold'>%s</text>", left, y + 12,
-                 escapeXml(outcomeLabel(a.settings.outcomes[o])).c_str());
-        body += line;
-        y += 20;
-        for (const SensitivityRow *r : panel) {
-            double v = key(r);
-            snprintf(line, sizeof line, "<text x='%g' y='%g' font-size='12' text-anchor='end'>%s</text>", left - 6,
-                     y + 11, parameterNumberName(r->number));
-            body += line;
-            if (!std::isnan(v)) {
-                snprintf(line, sizeof line, "<rect x='%g' y='%g' width='%g' height='%g' fill='#7aa6d8'/>", left, y + 2,
-                         at(v) - left, rowHeight - 5);
-                body += line;
-            }
-            if (sobol && !std::isnan(r->sobol.total.low)) {
-                snprintf(line, sizeof line, "<line x1='%g' x2='%g' y1='%g' y2='%g' stroke='#234' stroke-width='1.5'/>",
-                         at(r->sobol.total.low), at(r->sobol.total.high), y + rowHeight / 2 - 1, y + rowHeight / 2 - 1);
-                body += line;
-            }
-            if (sobol && !std::isnan(r->sobol.first.value)) {
-                snprintf(line, sizeof line, "<circle cx='%g' cy='%g' r='3.5' fill='#c0392b'/>",
-                         at(r->sobol.first.value), y + rowHeight / 2 - 1);
-                body += line;
-                if (!std::isnan(r->sobol.first.low)) {
-                    snprintf(line, sizeof line, "<line x1='%g' x2='%g' y1='%g' y2='%g' stroke='#c0392b'/>",
-                             at(r->sobol.first.low), at(r->sobol.first.high), y + rowHeight / 2 + 2,
-                             y + rowHeight / 2 + 2);
-                    body += line;
-                }
-            }
-            if (!sobol && !std::isnan(r->morris.sigma)) {
-                snprintf(line, sizeof line, "<text x='%g' y='%g' font-size='11' fill='#555'>sigma %s</text>",
-                         at(v) + 6, y + 11, fixed(r->morris.sigma).c_str());
-                body += line;
-            }
-            y += rowHeight;
-        }
-        snprintf(line, sizeof line,
-                 "<line x1='%g' x2='%g' y1='%g' y2='%g' stroke='#888'/><text x='%g' y='%g' font-size='11'>0</text>"
-                 "<text x='%g' y='%g' font-size='11' text-anchor='end'>%s</text>",
-                 left, right, y + 2, y + 2, left, y + 14, right, y + 14, fixed(top).c_str());
-        body += line;
-        y += panelGap;
+        y = figurePanel(a, rows, group, o, y, &body) + panelGap;
     }
-    (void)k;
     std::string legend = sobol ? "bars: total index ST with its 95 % bootstrap interval (dark); dots: first-order S1 "
                                  "with its interval (red); sorted by ST"
                                : "bars: mu*, the mean absolute elementary effect per whole range; sigma beside; "
@@ -169,84 +197,83 @@ static std::string figure(const Analysis &a, const std::vector<SensitivityRow> &
            "' font-size='11' fill='#333'>" + escapeXml(legend) + "</text></svg>\n";
 }
 
-void computeSensitivity(Analysis *a)
+// The design's points in each group (a condition and sweep point the design
+// was crossed with), in their order.
+void designGroups(const Analysis &a, std::vector<std::string> *groups, std::vector<std::vector<size_t>> *members)
 {
-    if (a->sample.method == SAMPLE_NONE) {
-        return;
-    }
-    const SampleDesign &d = a->sample;
-    int k = (int)d.ranges.size();
-    size_t points = (size_t)designPointCount(d);
-    std::vector<std::vector<double>> unit = designUnitPoints(d);
-    // The design's points in each group, in their order.
-    std::vector<std::string> groups;
-    std::vector<std::vector<size_t>> members;
-    for (size_t c = 0; c < a->conditions.size(); c++) {
-        const std::string &name = a->conditions[c].name;
+    for (size_t c = 0; c < a.conditions.size(); c++) {
+        const std::string &name = a.conditions[c].name;
         size_t at = name.rfind("sample-");
         std::string group = at == std::string::npos ? "" : name.substr(0, at == 0 ? 0 : at - 1);
-        auto found = std::find(groups.begin(), groups.end(), group);
-        if (found == groups.end()) {
-            groups.push_back(group);
-            members.push_back({});
-            found = groups.end() - 1;
+        auto found = std::find(groups->begin(), groups->end(), group);
+        if (found == groups->end()) {
+            groups->push_back(group);
+            members->push_back({});
+            found = groups->end() - 1;
         }
-        members[(size_t)(found - groups.begin())].push_back(c);
+        (*members)[(size_t)(found - groups->begin())].push_back(c);
     }
+}
 
-    std::vector<SensitivityRow> rows;
-    for (size_t g = 0; g < groups.size(); g++) {
-        // A folder run with --conditions may hold part of a design: no indices from it.
-        if (members[g].size() != points) {
-            continue;
-        }
-        for (size_t o = 0; o < a->settings.outcomes.size(); o++) {
-            std::vector<double> y;
-            bool complete = true;
-            for (size_t c : members[g]) {
-                double sum = 0;
-                int n = 0;
-                for (double v : a->values[o][c]) {
-                    if (!std::isnan(v)) {
-                        sum += v;
-                        n++;
-                    }
-                }
-                y.push_back(n ? sum / n : NAN);
-                complete = complete && n > 0;
-            }
-            std::vector<SobolIndices> sobol;
-            std::vector<MorrisEffects> morris;
-            if (complete && d.method == SAMPLE_SOBOL) {
-                sobol = sobolIndices(y, k, BOOTSTRAP_RESAMPLES, d.seed);
-            } else if (complete && d.method == SAMPLE_MORRIS) {
-                morris = morrisEffects(unit, y, k);
-            }
-            for (int i = 0; i < k; i++) {
-                SensitivityRow row{groups[g], o, d.ranges[(size_t)i].number, {{NAN, NAN, NAN}, {NAN, NAN, NAN}},
-                                   {NAN, NAN, NAN}};
-                if (!sobol.empty()) {
-                    row.sobol = sobol[(size_t)i];
-                }
-                if (!morris.empty()) {
-                    row.morris = morris[(size_t)i];
-                }
-                rows.push_back(row);
+// Each point's outcome o as its mean over the seeds; false when a point has none.
+bool pointMeans(const Analysis &a, const std::vector<size_t> &points, size_t o, std::vector<double> *y)
+{
+    bool complete = true;
+    for (size_t c : points) {
+        double sum = 0;
+        int n = 0;
+        for (double v : a.values[o][c]) {
+            if (!std::isnan(v)) {
+                sum += v;
+                n++;
             }
         }
+        y->push_back(n ? sum / n : NAN);
+        complete = complete && n > 0;
     }
-    if (d.method == SAMPLE_LHS) {
-        a->sensitivityHtml = "<h2>Sensitivity</h2><p>A Latin hypercube of " + std::to_string(d.n) +
-                             " points: its levels are in levels.csv; indices need method = \"sobol\" or \"morris\".</p>";
-        return;
-    }
+    return complete;
+}
 
+// A row per outcome and number of one group's indices (NaN where the
+// group's points lack a value).
+void groupIndices(const Analysis &a, const std::string &group, const std::vector<size_t> &points,
+                  std::vector<SensitivityRow> *rows)
+{
+    const SampleDesign &d = a.sample;
+    int k = (int)d.ranges.size();
+    for (size_t o = 0; o < a.settings.outcomes.size(); o++) {
+        std::vector<double> y;
+        bool complete = pointMeans(a, points, o, &y);
+        std::vector<SobolIndices> sobol;
+        std::vector<MorrisEffects> morris;
+        if (complete && d.method == SAMPLE_SOBOL) {
+            sobol = sobolIndices(y, k, BOOTSTRAP_RESAMPLES, d.seed);
+        } else if (complete && d.method == SAMPLE_MORRIS) {
+            morris = morrisEffects(designUnitPoints(d), y, k);
+        }
+        for (int i = 0; i < k; i++) {
+            SensitivityRow row{group, o, d.ranges[(size_t)i].number, {{NAN, NAN, NAN}, {NAN, NAN, NAN}},
+                               {NAN, NAN, NAN}};
+            if (!sobol.empty()) {
+                row.sobol = sobol[(size_t)i];
+            }
+            if (!morris.empty()) {
+                row.morris = morris[(size_t)i];
+            }
+            rows->push_back(row);
+        }
+    }
+}
+
+std::string sensitivityCsv(const Analysis &a, const std::vector<SensitivityRow> &rows)
+{
+    const SampleDesign &d = a.sample;
     std::string csv = "condition,outcome,from,to,method,number,low,high,s1,s1_low,s1_high,st,st_low,st_high,mu_star,mu,sigma\n";
     for (const SensitivityRow &r : rows) {
         appendText(&csv, r.group);
         csv += ',';
-        appendText(&csv, outcomeLabel(a->settings.outcomes[r.outcome]));
-        csv += "," + std::to_string(a->settings.from) + "," + std::to_string(a->settings.to) + ",";
+        appendText(&csv, outcomeLabel(a.settings.outcomes[r.outcome]));
+        csv += "," + std::to_string(a.settings.from) + "," + std::to_string(a.settings.to) + ",";
         csv += std::string(sampleMethodName(d.method)) + "," + parameterNumberName(r.number);
         for (const SampleRange &range : d.ranges) {
             if (range.number == r.number) {
@@ -261,11 +288,16 @@ void computeSensitivity(Analysis *a)
         }
         csv += '\n';
     }
-    a->files.push_back({"sensitivity.csv", csv});
-    std::string first = groups.empty() ? "" : groups[0];
-    std::string svg = figure(*a, rows, first);
-    a->files.push_back({"sensitivity.svg", svg});
+    return csv;
+}
 
+// The report's section: the method, the figure of the first group, and its indices in a table.
+std::string sensitivityHtml(const Analysis &a, const std::vector<SensitivityRow> &rows, const std::string &first,
+                            const std::string &svg)
+{
+    const SampleDesign &d = a.sample;
+    int k = (int)d.ranges.size();
+    size_t points = (size_t)designPointCount(d);
     std::string method = d.method == SAMPLE_SOBOL
                              ? "Sobol points in Saltelli's arrangement, " + std::to_string(d.n) + " x (" +
                                    std::to_string(k) + " + 2) = " + std::to_string(points) +
@@ -276,7 +308,7 @@ void computeSensitivity(Analysis *a)
                                    " levels, " + std::to_string(points) +
                                    " points; mu*, mu and sigma of the elementary effects, each a change per whole range";
     std::string s = "<h2>Sensitivity</h2><p>" + escapeXml(method) + ". Each point's outcome is its mean over the " +
-                    std::to_string(a->seeds.size()) + " seeds. Every index is in sensitivity.csv";
+                    std::to_string(a.seeds.size()) + " seeds. Every index is in sensitivity.csv";
     s += first.empty() ? ".</p>" : "; the figure shows " + escapeXml(first) + ".</p>";
     s += "<figure>" + svg + "<figcaption>Sensitivity of each outcome to each explored number.</figcaption></figure>";
     s += "<table><tr><th>outcome</th><th>number</th>";
@@ -286,7 +318,7 @@ void computeSensitivity(Analysis *a)
         if (r.group != first) {
             continue;
         }
-        s += "<tr><td>" + escapeXml(outcomeLabel(a->settings.outcomes[r.outcome])) + "</td><td>" +
+        s += "<tr><td>" + escapeXml(outcomeLabel(a.settings.outcomes[r.outcome])) + "</td><td>" +
              parameterNumberName(r.number) + "</td>";
         if (d.method == SAMPLE_SOBOL) {
             s += "<td>" + fixed(r.sobol.first.value) + " [" + fixed(r.sobol.first.low) + ", " +
@@ -297,5 +329,36 @@ void computeSensitivity(Analysis *a)
                  fixed(r.morris.sigma) + "</td></tr>";
         }
     }
-    a->sensitivityHtml = s + "</table>";
+    return s + "</table>";
+}
+
+}  // namespace
+
+void computeSensitivity(Analysis *a)
+{
+    if (a->sample.method == SAMPLE_NONE) {
+        return;
+    }
+    const SampleDesign &d = a->sample;
+    size_t points = (size_t)designPointCount(d);
+    std::vector<std::string> groups;
+    std::vector<std::vector<size_t>> members;
+    designGroups(*a, &groups, &members);
+    std::vector<SensitivityRow> rows;
+    for (size_t g = 0; g < groups.size(); g++) {
+        // A folder run with --conditions may hold part of a design: no indices from it.
+        if (members[g].size() == points) {
+            groupIndices(*a, groups[g], members[g], &rows);
+        }
+    }
+    if (d.method == SAMPLE_LHS) {
+        a->sensitivityHtml = "<h2>Sensitivity</h2><p>A Latin hypercube of " + std::to_string(d.n) +
+                             " points: its levels are in levels.csv; indices need method = \"sobol\" or \"morris\".</p>";
+        return;
+    }
+    a->files.push_back({"sensitivity.csv", sensitivityCsv(*a, rows)});
+    std::string first = groups.empty() ? "" : groups[0];
+    std::string svg = figure(*a, rows, first);
+    a->files.push_back({"sensitivity.svg", svg});
+    a->sensitivityHtml = sensitivityHtml(*a, rows, first, svg);
 }

@@ -23,13 +23,4 @@ bool parsePlotSize(const std::string &text, double *width, double *height);
 // error), 2 for a bad option; prints each figure's path on standard output.
 int plotResults(const PlotOptions &options);
 
-// Makes PLplot's fatal errors one line and status 1 instead of its own exit
-// message; plotResults installs it, tests call it directly.
-void installPlotFailureHandlers();
-// Around PLplot's calls for one figure: its own messages go nowhere and it
-// reads no answers from standard input; a fatal error in between ends the
-// process with one line naming the figure, and status 1.
-void quietPlplotBegin(const std::string &figure);
-void quietPlplotEnd();
-
 #endif

@@ -2,6 +2,7 @@
 
 #include "lab/analyze.h"
 #include "lab/intervene.h"
+#include "lab/lab_message.h"
 #include "lab/lab_run.h"
 #include "lab/output_choice.h"
 #include "lab/table_file.h"
@@ -26,13 +27,6 @@
 #ifndef QUORVEL_COMMIT
 #define QUORVEL_COMMIT "unknown"
 #endif
-
-int report(int status, const std::string &message)
-{
-    // Nothing a file or an argument held reaches the terminal raw.
-    fprintf(stderr, "quorvel-lab: %s\n", escapeControls(message).c_str());
-    return status;
-}
 
 // ---- the record of the experiment ----
 

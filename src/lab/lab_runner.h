@@ -4,6 +4,7 @@
 #define QUORVEL_LAB_RUNNER_H
 
 #include "lab/experiment.h"
+#include "lab/lab_message.h"  // report, for the commands' callers
 
 #include <string>
 #include <vector>
@@ -21,8 +22,5 @@ struct RunOptions {
 // Each returns the process's exit status; messages go to standard error.
 int runExperiment(const Experiment &experiment, const RunOptions &options, const std::vector<std::string> &command);
 int mergeShards(const std::string &dir, const std::vector<std::string> &shards, const std::vector<std::string> &command);
-
-// Reports "quorvel-lab: message" on standard error and returns the status.
-int report(int status, const std::string &message);
 
 #endif

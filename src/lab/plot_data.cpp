@@ -1,24 +1,14 @@
+// Means over seeds with their 95 % bands, and the number format of plot's tables.
 #include "lab/plot_data.h"
-
-#include "lab/table_file.h"
-#include "lab/tables.h"
-#include "lab/untrusted.h"
-
-#include "activity.h"
-#include "bubble.h"
 
 #include <gsl/gsl_cdf.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <map>
-#include <tuple>
+
+static const double NOT_A_NUMBER = std::nan("");
 
 bool parseNumber(const std::string &text, double *value)
 {
@@ -31,151 +21,6 @@ bool parseNumber(const std::string &text, double *value)
     *value = strtod(text.c_str(), &end);
     return end != text.c_str() && *end == '\0' && errno == 0;
 }
-
-namespace {
-
-const double NOT_A_NUMBER = std::nan("");
-
-// Values plot holds for one table (conditions x groups x ticks x seeds): far
-// above a real study's, far below what would exhaust memory.
-const double PLOT_VALUE_LIMIT = 8e6;
-
-bool withinPlotLimit(const std::string &path, double conditions, double groups, double ticks, double seeds,
-                     std::string *message)
-{
-    if (conditions * groups * ticks * seeds <= PLOT_VALUE_LIMIT) {
-        return true;
-    }
-    char counts[160];
-    snprintf(counts, sizeof counts, "%.0f conditions, %.0f seeds and %.0f ticks", conditions, seeds, ticks);
-    *message = shownName(path) + " holds more than plot draws (" + counts +
-               " so far, over 8 million values): plot a study with fewer, or recorded with a larger --every";
-    return false;
-}
-
-
-bool parseInteger(const std::string &text, long *value)
-{
-    char *end = nullptr;
-    errno = 0;
-    *value = strtol(text.c_str(), &end, 10);
-    return !text.empty() && *end == '\0' && errno == 0;
-}
-
-// Reads one table line by line, its columns found by name in its own header,
-// so an older table (no condition column) or another order reads the same.
-class TableStream {
-  public:
-    ~TableStream() { closeTableReader(in_); }
-    bool open(const std::string &path, TableId table, std::string *message)
-    {
-        path_ = path;
-        table_ = table;
-        in_ = openTableReader(path, message);
-        if (in_ == nullptr) {
-            return false;
-        }
-        std::string line;
-        if (!readTableLine(in_, &line, message)) {
-            if (message->empty()) {
-                *message = shownName(path) + " is empty; rerun the experiment that wrote it";
-            }
-            return false;
-        }
-        splitCsvRow(line, &header.names);
-        return true;
-    }
-    // False at the end; a row with another number of fields than the header is an error.
-    bool next(std::vector<std::string> *fields, std::string *message)
-    {
-        if (!readTableLine(in_, &line_, message)) {
-            bad_ = !message->empty();
-            return false;
-        }
-        lineNumber_++;
-        if (!splitCsvRow(line_, fields) || fields->size() != header.names.size()) {
-            *message = shownName(path_) + " line " + std::to_string(lineNumber_ + 1) + " has " + std::to_string(fields->size()) +
-                       " fields, its header " + std::to_string(header.names.size()) +
-                       "; the file is damaged: rerun the experiment";
-            bad_ = true;
-            return false;
-        }
-        return true;
-    }
-    bool bad() const { return bad_; }
-    std::string where() const { return shownName(path_) + " line " + std::to_string(lineNumber_ + 1); }
-    // The file's position of a column the table's schema names; -1 when the file lacks it.
-    int column(const char *name) const
-    {
-        if (columnIndex(table_, name) < 0) {
-            fprintf(stderr, "quorvel-lab: %s has no column %s in its schema\n", tableSchema(table_).file, name);
-            abort();  // a reader out of step with the writer: a programming error
-        }
-        return header.column(name);
-    }
-    // Looks up required columns; names the first one missing.
-    bool columns(std::initializer_list<std::pair<const char *, int *>> wanted, std::string *message) const
-    {
-        for (const auto &[name, index] : wanted) {
-            *index = column(name);
-            if (*index < 0) {
-                *message = shownName(path_) + " has no " + name + " column: is it a quorvel-lab table?";
-                return false;
-            }
-        }
-        return true;
-    }
-
-    CsvHeader header;
-
-  private:
-    TableId table_ = TABLE_COUNT;
-    std::string path_;
-    TableReader *in_ = nullptr;
-    std::string line_;
-    long lineNumber_ = 0;
-    bool bad_ = false;
-};
-
-size_t indexOf(std::vector<std::string> *names, const std::string &name)
-{
-    auto it = std::find(names->begin(), names->end(), name);
-    if (it != names->end()) {
-        return (size_t)(it - names->begin());
-    }
-    names->push_back(name);
-    return names->size() - 1;
-}
-
-int activityIndex(const std::string &name)
-{
-    for (int a = 0; a < ACTIVITY_COUNT; a++) {
-        if (name == ActivityToString((Activity)a)) {
-            return a;
-        }
-    }
-    return -1;
-}
-
-std::vector<std::string> activityNames()
-{
-    std::vector<std::string> names;
-    for (int a = 0; a < ACTIVITY_COUNT; a++) {
-        names.push_back(ActivityToString((Activity)a));
-    }
-    return names;
-}
-
-template <typename Key> std::vector<long> sortedKeys(const std::map<Key, bool> &seen)
-{
-    std::vector<long> keys;
-    for (const auto &[key, unused] : seen) {
-        keys.push_back(key);
-    }
-    return keys;
-}
-
-}  // namespace
 
 Band meanBand(const std::vector<double> &values)
 {
@@ -203,15 +48,16 @@ Band meanBand(const std::vector<double> &values)
     return band;
 }
 
-std::vector<Band> conditionBands(const MetricSeries &series, size_t c, size_t g)
+// Per tick: the band over the seeds whose `value(t, s, &v)` is known.
+template <typename Value> static std::vector<Band> bandsPerTick(const MetricSeries &series, Value value)
 {
     std::vector<Band> bands;
     std::vector<double> values;
     for (size_t t = 0; t < series.ticks.size(); t++) {
         values.clear();
         for (size_t s = 0; s < series.seeds.size(); s++) {
-            double v = series.value(c, g, t, s);
-            if (!std::isnan(v)) {
+            double v;
+            if (value(t, s, &v)) {
                 values.push_back(v);
             }
         }
@@ -220,420 +66,26 @@ std::vector<Band> conditionBands(const MetricSeries &series, size_t c, size_t g)
     return bands;
 }
 
+std::vector<Band> conditionBands(const MetricSeries &series, size_t c, size_t g)
+{
+    return bandsPerTick(series, [&](size_t t, size_t s, double *v) {
+        *v = series.value(c, g, t, s);
+        return !std::isnan(*v);
+    });
+}
+
 std::vector<Band> differenceBands(const MetricSeries &series, size_t c, size_t control, size_t g)
 {
-    std::vector<Band> bands;
-    std::vector<double> values;
-    for (size_t t = 0; t < series.ticks.size(); t++) {
-        values.clear();
-        for (size_t s = 0; s < series.seeds.size(); s++) {
-            double treated = series.value(c, g, t, s);
-            double untreated = series.value(control, g, t, s);
-            if (!std::isnan(treated) && !std::isnan(untreated)) {
-                values.push_back(treated - untreated);
-            }
-        }
-        bands.push_back(meanBand(values));
-    }
-    return bands;
+    return bandsPerTick(series, [&](size_t t, size_t s, double *v) {
+        double treated = series.value(c, g, t, s);
+        double untreated = series.value(control, g, t, s);
+        *v = treated - untreated;
+        return !std::isnan(treated) && !std::isnan(untreated);
+    });
 }
 
 int CsvHeader::column(const std::string &name) const
 {
     auto it = std::find(names.begin(), names.end(), name);
     return it == names.end() ? -1 : (int)(it - names.begin());
-}
-
-bool readBubbleSeries(const std::string &path, std::vector<MetricSeries> *series, std::string *message)
-{
-    TableStream table;
-    if (!table.open(path, TABLE_BUBBLES, message)) {
-        return false;
-    }
-    int seedColumn, tickColumn, bubbleColumn;
-    if (!table.columns({{"seed", &seedColumn}, {"tick", &tickColumn}, {"bubble", &bubbleColumn}}, message)) {
-        return false;
-    }
-    int conditionColumn = table.column("condition");
-    std::vector<std::pair<std::string, int>> metrics;
-    for (const char *name : {"population", "similarity", "consensus"}) {
-        int column = table.column(name);
-        if (column >= 0) {
-            metrics.push_back({name, column});
-        }
-    }
-    if (metrics.empty()) {
-        *message = shownName(path) + " has no population, similarity or consensus column";
-        return false;
-    }
-
-    // Rows first, compactly; the dense arrays need every seed and tick.
-    struct Row {
-        size_t condition;
-        long seed;
-        long tick;
-        int bubble;
-        size_t first;  // into values
-    };
-    std::vector<Row> rows;
-    std::vector<double> rowValues;
-    std::vector<std::string> conditions;
-    std::map<long, bool> seeds;
-    std::map<long, bool> ticks;
-    std::vector<std::string> fields;
-    while (table.next(&fields, message)) {
-        Row row;
-        long bubble = 0;
-        row.condition = indexOf(&conditions, conditionColumn < 0 ? "default" : fields[conditionColumn]);
-        if (!parseInteger(fields[seedColumn], &row.seed) || !parseInteger(fields[tickColumn], &row.tick) ||
-            !parseInteger(fields[bubbleColumn], &bubble) || bubble < 0 || bubble >= BUBBLE_COUNT) {
-            *message = table.where() + ": seed, tick or bubble is not a number in range; the file is damaged";
-            return false;
-        }
-        row.bubble = (int)bubble;
-        row.first = rowValues.size();
-        for (const auto &[name, column] : metrics) {
-            double v;
-            if (!parseNumber(fields[column], &v)) {
-                *message = table.where() + ": " + name + " is not a number: " + quoteValue(fields[column]);
-                return false;
-            }
-            rowValues.push_back(v);
-        }
-        seeds[row.seed] = true;
-        ticks[row.tick] = true;
-        rows.push_back(row);
-        if (!withinPlotLimit(path, (double)conditions.size(), BUBBLE_COUNT, (double)ticks.size(), (double)seeds.size(),
-                             message) ||
-            !withinPlotLimit(path, 1, BUBBLE_COUNT, 1, (double)rows.size(), message)) {
-            return false;
-        }
-    }
-    if (table.bad()) {
-        return false;
-    }
-    if (rows.empty()) {
-        *message = shownName(path) + " holds no rows; rerun the experiment that wrote it";
-        return false;
-    }
-    std::vector<long> seedList = sortedKeys(seeds);
-    std::vector<long> tickList = sortedKeys(ticks);
-    series->clear();
-    for (const auto &[name, column] : metrics) {
-        MetricSeries s;
-        s.metric = name;
-        s.conditions = conditions;
-        s.seeds = seedList;
-        s.ticks = tickList;
-        s.groups = BUBBLE_COUNT;
-        s.values.assign(conditions.size() * BUBBLE_COUNT * tickList.size() * seedList.size(), NOT_A_NUMBER);
-        series->push_back(std::move(s));
-    }
-    for (const Row &row : rows) {
-        size_t s = (size_t)(std::lower_bound(seedList.begin(), seedList.end(), row.seed) - seedList.begin());
-        size_t t = (size_t)(std::lower_bound(tickList.begin(), tickList.end(), row.tick) - tickList.begin());
-        for (size_t m = 0; m < metrics.size(); m++) {
-            MetricSeries &out = (*series)[m];
-            out.values[((row.condition * BUBBLE_COUNT + row.bubble) * tickList.size() + t) * seedList.size() + s] =
-                rowValues[row.first + m];
-        }
-    }
-    return true;
-}
-
-bool readActivityTotals(const std::string &path, ActivityTotals *totals, std::string *message)
-{
-    TableStream table;
-    if (!table.open(path, TABLE_ACTIVITIES, message)) {
-        return false;
-    }
-    int seedColumn, tickColumn, activityColumn, partakersColumn;
-    if (!table.columns({{"seed", &seedColumn},
-                        {"tick", &tickColumn},
-                        {"activity", &activityColumn},
-                        {"partakers", &partakersColumn}},
-                       message)) {
-        return false;
-    }
-    int conditionColumn = table.column("condition");
-    int pickedColumn = table.column("picked");
-
-    struct Sums {
-        long lastTick = -1;
-        std::array<double, ACTIVITY_COUNT> partakers{};
-        std::array<double, ACTIVITY_COUNT> picked{};
-        std::map<long, bool> pickedTicks;
-    };
-    std::map<std::pair<size_t, long>, Sums> runs;
-    std::vector<std::string> conditions;
-    std::map<long, bool> seeds;
-    std::vector<std::string> fields;
-    long lastTick = 0;
-    size_t keys = 0;  // (condition, seed, tick) held
-    while (table.next(&fields, message)) {
-        size_t c = indexOf(&conditions, conditionColumn < 0 ? "default" : fields[conditionColumn]);
-        long seed, tick;
-        double partakers, picked = NOT_A_NUMBER;
-        int a = activityIndex(fields[activityColumn]);
-        if (!parseInteger(fields[seedColumn], &seed) || !parseInteger(fields[tickColumn], &tick) || a < 0 ||
-            !parseNumber(fields[partakersColumn], &partakers) ||
-            (pickedColumn >= 0 && !parseNumber(fields[pickedColumn], &picked))) {
-            *message = table.where() + ": a field is not what the table holds; the file is damaged";
-            return false;
-        }
-        seeds[seed] = true;
-        lastTick = std::max(lastTick, tick);
-        Sums &sums = runs[{c, seed}];
-        if (tick > sums.lastTick) {
-            sums.lastTick = tick;
-            sums.partakers.fill(0);
-        }
-        if (tick == sums.lastTick) {
-            sums.partakers[a] += partakers;
-        }
-        if (!std::isnan(picked)) {
-            sums.picked[a] += picked;
-            keys += sums.pickedTicks.emplace(tick, true).second;
-        }
-        // keys counts (condition, seed, tick) over all runs already.
-        // (condition, seed, tick) keys held, over all conditions and seeds: ticks per run on average.
-        double held = (double)std::max(keys, runs.size());
-        if (!withinPlotLimit(path, (double)conditions.size(), ACTIVITY_COUNT,
-                             held / (double)conditions.size() / (double)seeds.size(), (double)seeds.size(), message)) {
-            return false;
-        }
-    }
-    if (table.bad()) {
-        return false;
-    }
-    if (runs.empty()) {
-        *message = shownName(path) + " holds no rows; rerun the experiment that wrote it";
-        return false;
-    }
-    totals->conditions = conditions;
-    totals->seeds = sortedKeys(seeds);
-    totals->activities = activityNames();
-    totals->lastTick = lastTick;
-    size_t seedCount = totals->seeds.size();
-    std::vector<std::vector<double>> empty(seedCount, std::vector<double>(ACTIVITY_COUNT, NOT_A_NUMBER));
-    totals->partakers.assign(conditions.size(), empty);
-    totals->picked.assign(conditions.size(), empty);
-    for (const auto &[key, sums] : runs) {
-        size_t s = (size_t)(std::lower_bound(totals->seeds.begin(), totals->seeds.end(), key.second) -
-                            totals->seeds.begin());
-        for (int a = 0; a < ACTIVITY_COUNT; a++) {
-            totals->partakers[key.first][s][a] = sums.partakers[a];
-            if (!sums.pickedTicks.empty()) {
-                totals->picked[key.first][s][a] = sums.picked[a] / (double)sums.pickedTicks.size();
-            }
-        }
-    }
-    return true;
-}
-
-bool readPeopleSummary(const std::string &path, PeopleSummary *summary, std::string *message)
-{
-    TableStream table;
-    if (!table.open(path, TABLE_PEOPLE, message)) {
-        return false;
-    }
-    int seedColumn, tickColumn, personColumn, activityColumn, strengthColumn;
-    if (!table.columns({{"seed", &seedColumn},
-                        {"tick", &tickColumn},
-                        {"person", &personColumn},
-                        {"activity", &activityColumn},
-                        {"strength", &strengthColumn}},
-                       message)) {
-        return false;
-    }
-    int conditionColumn = table.column("condition");
-
-    typedef std::tuple<size_t, long, long> RecordKey;  // condition, seed, tick
-    typedef std::array<double, ACTIVITY_COUNT> PerActivity;
-    std::map<RecordKey, PerActivity> shares;
-    std::map<std::pair<size_t, long>, std::pair<long, PerActivity>> finals;  // (c, seed) -> last tick, mean strengths
-    std::vector<std::string> conditions;
-    std::map<long, bool> seeds;
-    std::map<long, bool> ticks;
-
-    // The record being read: one person at a time within it.
-    bool open = false;
-    RecordKey record;
-    PerActivity strongestCounts{};
-    PerActivity strengthSums{};
-    int peopleInRecord = 0;
-    long person = -1;
-    PerActivity strengths{};
-    std::array<bool, ACTIVITY_COUNT> seen{};
-
-    auto closePerson = [&]() -> bool {
-        if (person < 0) {
-            return true;
-        }
-        for (int a = 0; a < ACTIVITY_COUNT; a++) {
-            if (!seen[a]) {
-                *message = table.where() + ": person " + std::to_string(person) + " lacks " +
-                           ActivityToString((Activity)a) + "; the file is damaged";
-                return false;
-            }
-        }
-        int strongest = 0;
-        for (int a = 1; a < ACTIVITY_COUNT; a++) {
-            if (strengths[a] > strengths[strongest]) {
-                strongest = a;
-            }
-        }
-        strongestCounts[strongest] += 1;
-        for (int a = 0; a < ACTIVITY_COUNT; a++) {
-            strengthSums[a] += strengths[a];
-        }
-        peopleInRecord++;
-        person = -1;
-        seen.fill(false);
-        return true;
-    };
-    auto closeRecord = [&]() -> bool {
-        if (!closePerson()) {
-            return false;
-        }
-        if (!open) {
-            return true;
-        }
-        PerActivity share{};
-        PerActivity meanStrength{};
-        for (int a = 0; a < ACTIVITY_COUNT; a++) {
-            share[a] = strongestCounts[a] / peopleInRecord;
-            meanStrength[a] = strengthSums[a] / peopleInRecord;
-        }
-        shares[record] = share;
-        auto &last = finals[{std::get<0>(record), std::get<1>(record)}];
-        if (std::get<2>(record) >= last.first) {
-            last = {std::get<2>(record), meanStrength};
-        }
-        strongestCounts.fill(0);
-        strengthSums.fill(0);
-        peopleInRecord = 0;
-        open = false;
-        return true;
-    };
-
-    std::vector<std::string> fields;
-    while (table.next(&fields, message)) {
-        size_t c = indexOf(&conditions, conditionColumn < 0 ? "default" : fields[conditionColumn]);
-        long seed, tick, who;
-        double strength;
-        int a = activityIndex(fields[activityColumn]);
-        if (!parseInteger(fields[seedColumn], &seed) || !parseInteger(fields[tickColumn], &tick) ||
-            !parseInteger(fields[personColumn], &who) || a < 0 || !parseNumber(fields[strengthColumn], &strength) ||
-            std::isnan(strength)) {
-            *message = table.where() + ": a field is not what the table holds; the file is damaged";
-            return false;
-        }
-        RecordKey key{c, seed, tick};
-        if (!open || key != record) {
-            if (!closeRecord()) {
-                return false;
-            }
-            if (shares.count(key)) {
-                *message = table.where() + ": rows of one record are not together; the file is damaged";
-                return false;
-            }
-            record = key;
-            open = true;
-            seeds[seed] = true;
-            ticks[tick] = true;
-            if (!withinPlotLimit(path, (double)conditions.size(), ACTIVITY_COUNT, (double)ticks.size(),
-                                 (double)seeds.size(), message)) {
-                return false;
-            }
-        }
-        if (who != person) {
-            if (!closePerson()) {
-                return false;
-            }
-            person = who;
-        }
-        strengths[a] = strength;
-        seen[a] = true;
-    }
-    if (table.bad() || !closeRecord()) {
-        return false;
-    }
-    if (shares.empty()) {
-        *message = shownName(path) + " holds no rows; rerun the experiment that wrote it";
-        return false;
-    }
-
-    MetricSeries &s = summary->share;
-    s.metric = "share";
-    s.conditions = conditions;
-    s.seeds = sortedKeys(seeds);
-    s.ticks = sortedKeys(ticks);
-    s.groups = ACTIVITY_COUNT;
-    s.values.assign(conditions.size() * ACTIVITY_COUNT * s.ticks.size() * s.seeds.size(), NOT_A_NUMBER);
-    auto seedIndex = [&](long seed) {
-        return (size_t)(std::lower_bound(s.seeds.begin(), s.seeds.end(), seed) - s.seeds.begin());
-    };
-    for (const auto &[key, share] : shares) {
-        auto [c, seed, tick] = key;
-        size_t si = seedIndex(seed);
-        size_t t = (size_t)(std::lower_bound(s.ticks.begin(), s.ticks.end(), tick) - s.ticks.begin());
-        for (int a = 0; a < ACTIVITY_COUNT; a++) {
-            s.values[((c * ACTIVITY_COUNT + a) * s.ticks.size() + t) * s.seeds.size() + si] = share[a];
-        }
-    }
-    summary->activities = activityNames();
-    summary->lastTick = s.ticks.back();
-    summary->finalStrength.assign(
-        conditions.size(),
-        std::vector<std::vector<double>>(s.seeds.size(), std::vector<double>(ACTIVITY_COUNT, NOT_A_NUMBER)));
-    for (const auto &[key, last] : finals) {
-        for (int a = 0; a < ACTIVITY_COUNT; a++) {
-            summary->finalStrength[key.first][seedIndex(key.second)][a] = last.second[a];
-        }
-    }
-    return true;
-}
-
-bool readInterventionTicks(const std::string &path, const std::vector<std::string> &conditions,
-                           std::vector<std::vector<long>> *ticks, std::string *message)
-{
-    ticks->assign(conditions.size(), {});
-    std::ifstream probe(path);
-    if (!probe) {
-        return true;  // an experiment from before conditions: no markers
-    }
-    probe.close();
-    TableStream table;
-    if (!table.open(path, TABLE_CONDITIONS, message)) {
-        return false;
-    }
-    int conditionColumn = table.column("condition");
-    int interventionsColumn = table.column("interventions");
-    if (conditionColumn < 0 || interventionsColumn < 0) {
-        return true;
-    }
-    std::vector<std::string> fields;
-    while (table.next(&fields, message)) {
-        auto it = std::find(conditions.begin(), conditions.end(), fields[conditionColumn]);
-        if (it == conditions.end()) {
-            continue;
-        }
-        std::vector<long> &list = (*ticks)[(size_t)(it - conditions.begin())];
-        const std::string &text = fields[interventionsColumn];
-        // Every "tick=N" (or "tick N") in the written-out interventions.
-        for (size_t at = text.find("tick"); at != std::string::npos; at = text.find("tick", at + 4)) {
-            size_t digits = at + 4;
-            while (digits < text.size() && (text[digits] == '=' || text[digits] == ' ' || text[digits] == ':')) {
-                digits++;
-            }
-            char *end = nullptr;
-            long tick = strtol(text.c_str() + digits, &end, 10);
-            if (end != text.c_str() + digits && std::find(list.begin(), list.end(), tick) == list.end()) {
-                list.push_back(tick);
-            }
-        }
-        std::sort(list.begin(), list.end());
-    }
-    return !table.bad();
 }

@@ -1,8 +1,9 @@
 // quorvel-lab's plot: the figures are drawn by quorvel-lab-plot, built beside
 // it and installed in lib/quorvel, which alone links PLplot (and through it fonts and cairo), so
 // that run and merge start on a machine without them.
+#include "lab/experiment.h"
+#include "lab/lab_message.h"
 #include "lab/lab_plot.h"
-#include "lab/lab_runner.h"
 #include "lab/untrusted.h"
 
 #include <cerrno>

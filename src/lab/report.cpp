@@ -1,5 +1,5 @@
 // report.html (self-contained: styles and figures inline, printable) and report.md.
-#include "lab/analyze.h"
+#include "lab/report.h"
 
 #include <algorithm>
 #include <cmath>
@@ -41,6 +41,17 @@ static std::string escapeHtml(const std::string &s)
 static std::string windowText(const Analysis &a)
 {
     return "ticks " + std::to_string(a.settings.from) + " to " + std::to_string(a.settings.to);
+}
+
+std::string effectNote(const EffectRow &row)
+{
+    if (row.test.difference.n < 2) {
+        return "fewer than two paired seeds with a value: no interval or test";
+    }
+    if (!row.test.difference.spread) {
+        return "every paired difference is the same: no t test or d_z";
+    }
+    return "";
 }
 
 std::string methodsText(const Analysis &a)
@@ -189,11 +200,19 @@ static std::string differenceFigure(const Analysis &a, size_t outcome)
 
 // One outcome's level against one swept parameter's values, a line per
 // condition (and per value of the other swept parameters), at most eight lines.
-static std::vector<std::string> doseResponseFigures(const Analysis &a, size_t outcome, size_t key)
-{
-    std::vector<std::string> values;   // the swept values in the study's order
-    std::vector<std::string> groups;   // base and the other swept values
+namespace {
+
+// One outcome's levels along one swept parameter: a line per group (the base
+// and the other swept values), a point per value.
+struct DoseCells {
+    std::vector<std::string> values;  // the swept values in the study's order
+    std::vector<std::string> groups;  // base and the other swept values
     std::map<std::pair<std::string, std::string>, const SampleSummary *> cell;
+};
+
+DoseCells doseCells(const Analysis &a, size_t outcome, size_t key)
+{
+    DoseCells d;
     for (const LevelRow &row : a.levels) {
         if (row.outcome != outcome) {
             continue;
@@ -206,16 +225,100 @@ static std::vector<std::string> doseResponseFigures(const Analysis &a, size_t ou
                 group += "," + c.sweep[k].first + "=" + c.sweep[k].second;
             }
         }
-        if (std::find(values.begin(), values.end(), value) == values.end()) {
-            values.push_back(value);
+        if (std::find(d.values.begin(), d.values.end(), value) == d.values.end()) {
+            d.values.push_back(value);
         }
-        if (std::find(groups.begin(), groups.end(), group) == groups.end()) {
-            groups.push_back(group);
+        if (std::find(d.groups.begin(), d.groups.end(), group) == d.groups.end()) {
+            d.groups.push_back(group);
         }
-        cell[{group, value}] = &row.level;
+        d.cell[{group, value}] = &row.level;
     }
+    return d;
+}
+
+// The frame of a page: where it draws, and the figure's clip path's name.
+struct DosePage {
+    size_t outcome;
+    size_t key;
+    size_t page;
+    double left = 70;
+    double right = 480;
+    double top = 10;
+    double bottom = 250;
+    Scale y;
+    double spacing;
+};
+
+// Group g's line with its intervals and markers, and its legend entry.
+std::string doseLine(const DoseCells &d, size_t g, int style, const DosePage &p)
+{
+    const char *colour = COLOURS[style];
+    char buf[4096];
+    std::string points;
+    std::string marks;
+    for (size_t v = 0; v < d.values.size(); v++) {
+        auto it = d.cell.find({d.groups[g], d.values[v]});
+        if (it == d.cell.end() || it->second->n == 0) {
+            continue;
+        }
+        // Each line a little aside, so the intervals at one value do not hide each other.
+        double x = p.left + p.spacing * ((double)v + 0.5) + ((double)style - 3.5) * 3;
+        const SampleSummary &level = *it->second;
+        snprintf(buf, sizeof buf, "%s%.1f,%.1f", points.empty() ? "" : " ", x, p.y.at(level.mean));
+        points += buf;
+        if (level.valid) {
+            snprintf(buf, sizeof buf, "<line x1='%.1f' y1='%.1f' x2='%.1f' y2='%.1f' stroke='%s'/>", x,
+                     p.y.at(level.low), x, p.y.at(level.high), colour);
+            marks += buf;
+        }
+        marks += marker(style, x, p.y.at(level.mean), colour);
+    }
+    // The points and marks grow with the sweep: no fixed buffer.
+    snprintf(buf, sizeof buf, "<g clip-path='url(#plot%zu_%zu_%zu)'>", p.outcome, p.key, p.page);
+    std::string s = buf;
+    s += "<polyline points='" + points + "' fill='none' stroke='" + colour +
+         "' stroke-width='1.5' stroke-dasharray='" + DASHES[style] + "'/>" + marks + "</g>";
+    double ly = p.top + 14 * (double)style + 6;
+    snprintf(buf, sizeof buf,
+             "<line x1='500' y1='%.1f' x2='530' y2='%.1f' stroke='%s' stroke-width='1.5' "
+             "stroke-dasharray='%s'/><text x='538' y='%.1f'>%s</text>",
+             ly, ly, colour, DASHES[style], ly + 4, escapeHtml(d.groups[g]).c_str());
+    return s + buf + marker(style, 515, ly, colour);
+}
+
+// The page's head, its axes and their labels.
+std::string dosePageFrame(const Analysis &a, const DoseCells &d, const DosePage &p)
+{
+    char buf[4096];
+    std::string s;
+    snprintf(buf, sizeof buf,
+             "<svg xmlns='http://www.w3.org/2000/svg' width='700' height='290' viewBox='0 0 700 290' "
+             "font-family='sans-serif' font-size='11' role='img'><defs><clipPath id='plot%zu_%zu_%zu'><rect "
+             "x='%.0f' y='%.0f' width='%.0f' height='%.0f'/></clipPath></defs>",
+             p.outcome, p.key, p.page, p.left, p.top, p.right - p.left, p.bottom - p.top);
+    s += buf;
+    s += ticksText(p.y, false, p.left);
+    for (size_t v = 0; v < d.values.size(); v++) {
+        snprintf(buf, sizeof buf, "<text x='%.1f' y='%.1f' text-anchor='middle'>%s</text>",
+                 p.left + p.spacing * ((double)v + 0.5), p.bottom + 16, escapeHtml(d.values[v]).c_str());
+        s += buf;
+    }
+    snprintf(buf, sizeof buf,
+             "<text x='%.1f' y='%.1f' text-anchor='middle'>%s</text><text transform='rotate(-90)' x='%.1f' "
+             "y='12' text-anchor='middle'>%s</text>",
+             (p.left + p.right) / 2, p.bottom + 34, escapeHtml(a.sweepKeys[p.key]).c_str(), -(p.top + p.bottom) / 2,
+             escapeHtml(outcomeLabel(a.settings.outcomes[p.outcome])).c_str());
+    return s + buf;
+}
+
+}  // namespace
+
+// One outcome against one swept parameter, eight groups a page.
+static std::vector<std::string> doseResponseFigures(const Analysis &a, size_t outcome, size_t key)
+{
+    DoseCells d = doseCells(a, outcome, key);
     double low = INFINITY, high = -INFINITY;
-    for (const auto &[where, level] : cell) {
+    for (const auto &[where, level] : d.cell) {
         if (level->n > 0) {
             low = std::min(low, level->valid ? level->low : level->mean);
             high = std::max(high, level->valid ? level->high : level->mean);
@@ -225,64 +328,16 @@ static std::vector<std::string> doseResponseFigures(const Analysis &a, size_t ou
     if (!(low <= high)) {
         return figures;
     }
-    for (size_t page = 0; page < groups.size(); page += 8) {
-        size_t end = std::min(groups.size(), page + 8);
-        double left = 70, right = 480, top = 10, bottom = 250;
-        Scale y = niceScale(low, high, bottom, top);
-        char buf[4096];
-        std::string s;
-        snprintf(buf, sizeof buf,
-                 "<svg xmlns='http://www.w3.org/2000/svg' width='700' height='290' viewBox='0 0 700 290' "
-                 "font-family='sans-serif' font-size='11' role='img'><defs><clipPath id='plot%zu_%zu_%zu'><rect "
-                 "x='%.0f' y='%.0f' width='%.0f' height='%.0f'/></clipPath></defs>",
-                 outcome, key, page, left, top, right - left, bottom - top);
-        s += buf;
-        s += ticksText(y, false, left);
-        double spacing = (right - left) / (double)values.size();
-        for (size_t v = 0; v < values.size(); v++) {
-            snprintf(buf, sizeof buf, "<text x='%.1f' y='%.1f' text-anchor='middle'>%s</text>",
-                     left + spacing * ((double)v + 0.5), bottom + 16, escapeHtml(values[v]).c_str());
-            s += buf;
-        }
-        snprintf(buf, sizeof buf,
-                 "<text x='%.1f' y='%.1f' text-anchor='middle'>%s</text><text transform='rotate(-90)' x='%.1f' "
-                 "y='12' text-anchor='middle'>%s</text>",
-                 (left + right) / 2, bottom + 34, escapeHtml(a.sweepKeys[key]).c_str(), -(top + bottom) / 2,
-                 escapeHtml(outcomeLabel(a.settings.outcomes[outcome])).c_str());
-        s += buf;
-        for (size_t g = page; g < end; g++) {
-            int style = (int)(g - page);
-            const char *colour = COLOURS[style];
-            std::string points;
-            std::string marks;
-            for (size_t v = 0; v < values.size(); v++) {
-                auto it = cell.find({groups[g], values[v]});
-                if (it == cell.end() || it->second->n == 0) {
-                    continue;
-                }
-                // Each line a little aside, so the intervals at one value do not hide each other.
-                double x = left + spacing * ((double)v + 0.5) + ((double)style - 3.5) * 3;
-                const SampleSummary &level = *it->second;
-                snprintf(buf, sizeof buf, "%s%.1f,%.1f", points.empty() ? "" : " ", x, y.at(level.mean));
-                points += buf;
-                if (level.valid) {
-                    snprintf(buf, sizeof buf, "<line x1='%.1f' y1='%.1f' x2='%.1f' y2='%.1f' stroke='%s'/>", x,
-                             y.at(level.low), x, y.at(level.high), colour);
-                    marks += buf;
-                }
-                marks += marker(style, x, y.at(level.mean), colour);
-            }
-            // The points and marks grow with the sweep: no fixed buffer.
-            snprintf(buf, sizeof buf, "<g clip-path='url(#plot%zu_%zu_%zu)'>", outcome, key, page);
-            s += buf;
-            s += "<polyline points='" + points + "' fill='none' stroke='" + colour +
-                 "' stroke-width='1.5' stroke-dasharray='" + DASHES[style] + "'/>" + marks + "</g>";
-            double ly = top + 14 * (double)style + 6;
-            snprintf(buf, sizeof buf,
-                     "<line x1='500' y1='%.1f' x2='530' y2='%.1f' stroke='%s' stroke-width='1.5' "
-                     "stroke-dasharray='%s'/><text x='538' y='%.1f'>%s</text>",
-                     ly, ly, colour, DASHES[style], ly + 4, escapeHtml(groups[g]).c_str());
-            s += buf + marker(style, 515, ly, colour);
+    for (size_t page = 0; page < d.groups.size(); page += 8) {
+        DosePage p;
+        p.outcome = outcome;
+        p.key = key;
+        p.page = page;
+        p.y = niceScale(low, high, p.bottom, p.top);
+        p.spacing = (p.right - p.left) / (double)d.values.size();
+        std::string s = dosePageFrame(a, d, p);
+        for (size_t g = page; g < std::min(d.groups.size(), page + 8); g++) {
+            s += doseLine(d, g, (int)(g - page), p);
         }
         figures.push_back(s + "</svg>");
     }

@@ -3,6 +3,7 @@
 // PLplot's fatal errors turned into one line and status 1.
 #include "lab/lab_plot.h"
 #include "lab/plot_data.h"
+#include "lab/plot_page.h"
 
 #include <gtest/gtest.h>
 #include <plplot/plplot.h>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -267,24 +269,48 @@ TEST(LabPlotOptions, SizeInInches)
     }
 }
 
-// PLplot cannot open its file: one line naming the problem, status 1, and
-// none of PLplot's "IMMEDIATE EXIT" or "Program aborted".
-TEST(LabPlotFailureDeathTest, PlplotFatalErrorIsOneLineAndStatusOne)
+// PLplot gives up (it cannot open its file): the figure's calls end there,
+// the caller gets PLplot's reason, nothing of PLplot's reaches the terminal,
+// and the process goes on to draw the next figure.
+void openMissingFolder(const void *)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            installPlotFailureHandlers();
-            quietPlplotBegin("/nonexistent-quorvel-folder/figure.png");
-            plsdev("pngcairo");
-            plsfnam("/nonexistent-quorvel-folder/figure.png");
-            plinit();
-            pladv(0);
-            plend();
-            quietPlplotEnd();
-            exit(0);
-        },
-        ::testing::ExitedWithCode(1), "^quorvel-lab: cannot draw /nonexistent-quorvel-folder/figure.png: [^\n]*\n$");
+    plsdev("pngcairo");
+    plsfnam("/nonexistent-quorvel-folder/figure.png");
+    plinit();
+    pladv(0);
+    plend();
+}
+
+void drawSmallSvg(const void *path)
+{
+    plsdev("svgcairo");
+    plsfnam((const char *)path);
+    plinit();
+    pladv(0);
+    plvpor(0.1, 0.9, 0.1, 0.9);
+    plwind(0, 1, 0, 1);
+    plbox("bc", 0, 0, "bc", 0, 0);
+    plend();
+}
+
+TEST(LabPlotFailure, PlplotGivingUpFailsTheFigureNotTheProcess)
+{
+    std::string message;
+    ::testing::internal::CaptureStderr();
+    bool drawn = drawWithPlplot(openMissingFolder, nullptr, &message);
+    std::string printed = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(drawn);
+    EXPECT_FALSE(message.empty());
+    EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+    EXPECT_EQ(printed, "");
+
+    std::string path = ::testing::TempDir() + "quorvel-after-failure-" + std::to_string(getpid()) + ".svg";
+    message.clear();
+    ASSERT_TRUE(drawWithPlplot(drawSmallSvg, path.c_str(), &message)) << message;
+    std::ifstream in(path);
+    std::string svg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(svg.find("</svg>"), std::string::npos);
+    unlink(path.c_str());
 }
 
 }  // namespace

@@ -1,0 +1,59 @@
+// What analyze reads and works out of a study, step by step: the records its
+// steps (analyze.cpp), the sensitivity section and the report share.
+#ifndef QUORVEL_LAB_ANALYSIS_H
+#define QUORVEL_LAB_ANALYSIS_H
+
+#include "lab/design.h"
+#include "lab/outcomes.h"
+#include "lab/statistics.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+// A condition as experiment.json records it.
+struct StudyCondition {
+    std::string name;
+    std::string base;  // its [[condition]]
+    std::vector<std::pair<std::string, std::string>> sweep;
+    std::string interventions;  // as conditions.csv writes them
+};
+
+struct EffectRow {
+    size_t condition;
+    size_t control;
+    size_t outcome;
+    double controlMean;
+    double conditionMean;
+    PairedTest test;
+    double pTHolm;
+    double pWilcoxonHolm;
+};
+
+struct LevelRow {
+    size_t condition;
+    size_t outcome;
+    SampleSummary level;
+};
+
+struct Analysis {
+    std::string dir;
+    std::string version;
+    std::vector<unsigned> seeds;
+    int ticks = 0;
+    int every = 0;
+    std::vector<StudyCondition> conditions;
+    std::vector<std::string> sweepKeys;  // in the order of the names
+    AnalysisSettings settings;           // flags applied, window resolved
+    std::string controlName;             // as given
+    std::vector<long> controlOf;         // per condition: its control, or -1 for a control itself
+    // Per outcome, [condition][seed]: the run's value (NaN: no value).
+    std::vector<std::vector<std::vector<double>>> values;
+    std::vector<EffectRow> effects;
+    std::vector<LevelRow> levels;
+    std::vector<std::pair<std::string, std::string>> files;  // written at the end: name, content
+    SampleDesign sample;          // the [sample] the conditions came from, if any
+    std::string sensitivityHtml;  // the report's section on it
+};
+
+#endif

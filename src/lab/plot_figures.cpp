@@ -1,0 +1,286 @@
+#include "lab/plot_figures.h"
+
+#include "lab/plot_kinds.h"
+
+#include "bubble.h"
+#include "person.h"
+
+#include <algorithm>
+#include <cmath>
+
+std::vector<std::string> drawnConditions;
+
+const char *const SET_FIGURES[6] = {"population", "similarity", "consensus", "activities", "activity_share",
+                                    "final_strengths"};
+
+static std::string seedCountText(size_t n) { return std::to_string(n) + (n == 1 ? " seed" : " seeds"); }
+
+std::string bandText(size_t seeds) { return "mean over " + seedCountText(seeds) + ", 95 % confidence band (Student t)"; }
+
+std::string capitalised(std::string text)
+{
+    if (!text.empty()) {
+        text[0] = (char)toupper((unsigned char)text[0]);
+    }
+    return text;
+}
+
+std::vector<std::string> legendNames(const std::vector<std::string> &names)
+{
+    if (names.size() < 2) {
+        return names;
+    }
+    std::vector<std::vector<std::string>> parts;
+    for (const std::string &name : names) {
+        parts.push_back({});
+        size_t start = 0;
+        for (size_t comma = name.find(','); ; comma = name.find(',', start)) {
+            parts.back().push_back(name.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+            if (comma == std::string::npos) {
+                break;
+            }
+            start = comma + 1;
+        }
+    }
+    std::vector<std::string> shortened;
+    for (const auto &own : parts) {
+        std::string text;
+        for (const std::string &part : own) {
+            bool everywhere = true;
+            for (const auto &other : parts) {
+                everywhere = everywhere && std::find(other.begin(), other.end(), part) != other.end();
+            }
+            if (!everywhere) {
+                text += (text.empty() ? "" : ", ") + part;
+            }
+        }
+        if (text.empty() || std::find(shortened.begin(), shortened.end(), text) != shortened.end()) {
+            return names;
+        }
+        shortened.push_back(text);
+    }
+    return shortened;
+}
+
+namespace {
+
+const char *metricLabel(const std::string &metric)
+{
+    if (metric == "population") {
+        return "members";
+    }
+    if (metric == "similarity") {
+        return "group similarity";
+    }
+    return "consensus";
+}
+
+bool isDrawn(const std::string &condition)
+{
+    return drawnConditions.empty() ||
+           std::find(drawnConditions.begin(), drawnConditions.end(), condition) != drawnConditions.end();
+}
+
+
+
+// Conditions over ticks, one panel per group; with a control, each other
+// condition's paired difference from it. A band of a bounded quantity (a
+// share, a head count) is cut to its range [floor, ceiling]: few seeds give
+// bands reaching past what can occur.
+LinesFigure linesFigure(const MetricSeries &m, const std::vector<std::string> &groupNames, int columns,
+                        const std::vector<std::vector<long>> &interventions, const std::vector<long> &controlOf,
+                        double floor = -INFINITY, double ceiling = INFINITY)
+{
+    bool differences = !controlOf.empty();
+    LinesFigure f;
+    f.columns = columns;
+    f.xLabel = "tick";
+    f.zeroLine = differences;
+    f.markers = false;
+    f.cut = false;
+    for (long t : m.ticks) {
+        f.ticks.push_back((double)t);
+    }
+    std::vector<size_t> shown;
+    for (size_t c = 0; c < m.conditions.size(); c++) {
+        if ((!differences || controlOf[c] >= 0) && isDrawn(m.conditions[c])) {
+            shown.push_back(c);
+            f.legend.push_back(m.conditions[c]);
+        }
+    }
+    f.legend = legendNames(f.legend);
+    for (size_t g = 0; g < (size_t)m.groups; g++) {
+        Panel panel;
+        panel.title = groupNames[g];
+        for (size_t i = 0; i < shown.size(); i++) {
+            size_t c = shown[i];
+            Curve curve = {differences ? differenceBands(m, c, (size_t)controlOf[c], g) : conditionBands(m, c, g), i};
+            if (!differences) {
+                for (Band &b : curve.bands) {
+                    f.cut = f.cut || b.low < floor || b.high > ceiling;
+                    b.low = std::max(b.low, floor);
+                    b.high = std::min(b.high, ceiling);
+                }
+            }
+            panel.curves.push_back(curve);
+            for (long tick : interventions[c]) {
+                panel.markers.push_back({tick, i});
+                f.markers = true;
+            }
+        }
+        f.panels.push_back(panel);
+    }
+    return f;
+}
+
+std::vector<Band> barBands(const std::vector<std::vector<double>> &perSeed, size_t categories)
+{
+    std::vector<Band> bands;
+    for (size_t a = 0; a < categories; a++) {
+        std::vector<double> values;
+        for (const auto &seed : perSeed) {
+            if (!std::isnan(seed[a])) {
+                values.push_back(seed[a]);
+            }
+        }
+        bands.push_back(meanBand(values));
+    }
+    return bands;
+}
+
+// Each bubble metric over ticks, and with a control each condition's difference from it.
+bool writeBubbleFigures(const PlotTables &t, const std::string &out, const FigureSet &set,
+                        std::vector<std::string> *written, std::string *message)
+{
+    std::vector<std::string> bubbleNames;
+    for (int b = 0; b < BUBBLE_COUNT; b++) {
+        bubbleNames.push_back("bubble " + std::to_string(b));
+    }
+    std::string band = bandText(t.bubbles.front().seeds.size());
+    std::string pairing = set.fixed + "difference at the same seed, " + band;
+    for (const MetricSeries &m : t.bubbles) {
+        double ceiling = m.metric == "consensus" ? 1 : m.metric == "population" ? (double)PEOPLE_COUNT : INFINITY;
+        LinesFigure f = linesFigure(m, bubbleNames, 2, t.interventions, {}, 0, ceiling);
+        f.steps = m.metric == "population";
+        f.title = capitalised(metricLabel(m.metric)) + " by bubble over ticks";
+        if (m.metric == "consensus") {
+            f.title = "Consensus (share of members on the bubble's most common strongest activity) over ticks";
+        }
+        f.subtitle = set.fixed + band;
+        f.yLabel = metricLabel(m.metric);
+        if (!writeLinePages(out + "/" + m.metric + set.suffix, f, written, message)) {
+            return false;
+        }
+        if (t.controlOf.empty()) {
+            continue;
+        }
+        LinesFigure d = linesFigure(m, bubbleNames, 2, t.interventions, t.controlOf);
+        d.steps = f.steps;
+        d.title = capitalised(metricLabel(m.metric)) + ": each condition minus " + t.control;
+        d.subtitle = pairing;
+        d.yLabel = "difference in " + std::string(metricLabel(m.metric));
+        if (!d.legend.empty() && !writeLinePages(out + "/" + m.metric + "_difference" + set.suffix, d, written, message)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Partakers at the last tick and picks per tick, by activity and condition.
+bool writeActivityFigure(const ActivityTotals &activities, const std::string &out, const FigureSet &set,
+                         std::vector<std::string> *written, std::string *message)
+{
+    BarsFigure f;
+    f.title = "Activities by condition";
+    f.subtitle = set.fixed + "summed over bubbles, mean over " + seedCountText(activities.seeds.size()) +
+                 ", whiskers 95 % confidence interval (Student t)";
+    f.categories = activities.activities;
+    std::vector<std::string> legend;
+    BarPanel partakers;
+    partakers.yLabel = "partakers at tick " + std::to_string(activities.lastTick);
+    BarPanel picked;
+    picked.yLabel = "picks per tick";
+    bool havePicked = false;
+    for (size_t c = 0; c < activities.conditions.size(); c++) {
+        if (!isDrawn(activities.conditions[c])) {
+            continue;
+        }
+        legend.push_back(activities.conditions[c]);
+        partakers.bars.push_back(barBands(activities.partakers[c], activities.activities.size()));
+        picked.bars.push_back(barBands(activities.picked[c], activities.activities.size()));
+        for (const Band &b : picked.bars.back()) {
+            havePicked = havePicked || !std::isnan(b.mean);
+        }
+    }
+    f.legend = legendNames(legend);
+    f.panels.push_back(partakers);
+    if (havePicked) {
+        f.panels.push_back(picked);
+    }
+    return writeBarPages(out + "/activities" + set.suffix, f, written, message);
+}
+
+// The share of people whose strongest activity each is, and its difference from the control.
+bool writeShareFigures(const PlotTables &t, const std::string &out, const FigureSet &set,
+                       std::vector<std::string> *written, std::string *message)
+{
+    const PeopleSummary &people = t.people;
+    LinesFigure f = linesFigure(people.share, people.activities, 4, t.peopleInterventions, {}, 0, 1);
+    f.title = "Share of people whose strongest activity it is";
+    f.subtitle = set.fixed + bandText(people.share.seeds.size());
+    f.yLabel = "share of people";
+    if (!writeLinePages(out + "/activity_share" + set.suffix, f, written, message)) {
+        return false;
+    }
+    bool differences = std::any_of(t.peopleControlOf.begin(), t.peopleControlOf.end(), [](long k) { return k >= 0; });
+    if (!differences) {
+        return true;
+    }
+    LinesFigure d = linesFigure(people.share, people.activities, 4, t.peopleInterventions, t.peopleControlOf);
+    d.title = "Share of people whose strongest activity it is, minus " + t.control;
+    d.subtitle = set.fixed + "difference at the same seed, " + bandText(people.share.seeds.size());
+    d.yLabel = "difference in share";
+    return d.legend.empty() || writeLinePages(out + "/activity_share_difference" + set.suffix, d, written, message);
+}
+
+// Each seed's mean strength per activity at the last tick, by condition.
+bool writeStrengthFigure(const PeopleSummary &people, const std::string &out, const FigureSet &set,
+                         std::vector<std::string> *written, std::string *message)
+{
+    BarsFigure s;
+    s.title = "Strengths at tick " + std::to_string(people.lastTick);
+    s.subtitle = set.fixed + "mean strength of the people of a seed, mean over " + seedCountText(people.share.seeds.size()) +
+                 ", whiskers 95 % confidence interval (Student t)";
+    s.categories = people.activities;
+    std::vector<std::string> legend;
+    BarPanel strengths;
+    strengths.yLabel = "mean strength";
+    for (size_t c = 0; c < people.share.conditions.size(); c++) {
+        if (!isDrawn(people.share.conditions[c])) {
+            continue;
+        }
+        legend.push_back(people.share.conditions[c]);
+        strengths.bars.push_back(barBands(people.finalStrength[c], people.activities.size()));
+    }
+    s.legend = legendNames(legend);
+    s.panels.push_back(strengths);
+    return writeBarPages(out + "/final_strengths" + set.suffix, s, written, message);
+}
+
+}  // namespace
+
+bool writeFigureSet(const PlotTables &t, const std::string &out, const FigureSet &set,
+                    std::vector<std::string> *written, std::string *message)
+{
+    if (!writeBubbleFigures(t, out, set, written, message)) {
+        return false;
+    }
+    if (t.haveActivities && !writeActivityFigure(t.activities, out, set, written, message)) {
+        return false;
+    }
+    if (!t.havePeople) {
+        return true;
+    }
+    return writeShareFigures(t, out, set, written, message) &&
+           writeStrengthFigure(t.people, out, set, written, message);
+}
