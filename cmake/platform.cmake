@@ -63,7 +63,8 @@ set(PLATFORM_SHARED_SOURCES
   ${PLATFORM_DIR}/scale.cpp
   ${PLATFORM_DIR}/shapes.cpp
   ${PLATFORM_DIR}/text.cpp
-  ${PLATFORM_DIR}/text_format.cpp)
+  ${PLATFORM_DIR}/text_format.cpp
+  ${PLATFORM_DIR}/world.cpp)
 # What both desktops share: the SDL window, its size, the slow reader's lines.
 set(PLATFORM_SDL_WINDOW_SOURCES
   ${PLATFORM_DIR}/backends/sdl_window/lines.cpp

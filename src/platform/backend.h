@@ -8,7 +8,7 @@
 //   sdl_window/  what both desktops share, by function: the SDL window, its
 //                frames and pacing, its size, the rule for a slow reader's lines
 //   testing/     offscreen surface, fixed clock, scripted input, the recorder;
-//              a library of its own that tests and tools link, never the program
+//                a library of its own that tests and tools link, never the program
 //   web/         the page's canvas, requestAnimationFrame, the page's audio
 //   nowhere/     quorvel-lab's: the public calls themselves, doing nothing
 // A build compiles the shared files plus its own world's folder, which defines
@@ -67,8 +67,10 @@ struct Backend {
 // This build's own backend, the table its world's folder defines.
 extern const Backend ownBackend;
 // A backend brought in from outside the build's own (testing mode's) for the
-// windows opened from now on; null: the build's own again.
+// windows opened from now on and the sound; null: the build's own again (world.cpp).
 void useBackend(const Backend *backend);
+// The backend the next window gets, and the sound's.
+const Backend &nextBackend();
 
 // ---- called by backends ----
 // A new renderer in layer.screen: textures made for the old one are remade.

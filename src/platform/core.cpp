@@ -12,11 +12,8 @@ namespace {
 
 using platform::layer;
 
-// The backend the next window gets.
-const platform::Backend &next() { return layer.lasting.broughtIn ? *layer.lasting.broughtIn : platform::ownBackend; }
-
 // The backend of the window open; else the one the next window would get.
-const platform::Backend &active() { return layer.backend ? *layer.backend : next(); }
+const platform::Backend &active() { return layer.backend ? *layer.backend : platform::nextBackend(); }
 
 }  // namespace
 
@@ -118,7 +115,6 @@ void ensureInitialPoll()
 namespace platform {
 
 void setObserver(const Observer *watcher) { layer.lasting.observer = watcher; }
-void useBackend(const Backend *b) { layer.lasting.broughtIn = b; }
 
 void rendererReplaced() { layer.lasting.rendererGeneration++; }
 
@@ -129,16 +125,6 @@ void dropRenderer()
     if (layer.screen.renderer) SDL_DestroyRenderer(layer.screen.renderer);
     layer.screen.renderer = nullptr;
     rendererReplaced();
-}
-
-// Sound is the world's, the backend windows come from: asked on the audio
-// opener's thread too, which must not read the open window's part of the layer.
-const AudioOutput *audioOutput() { return next().audioOutput; }
-bool musicArrivesLater(const char *fileName) { return next().musicArrivesLater && next().musicArrivesLater(fileName); }
-
-void quietAudioProbe()
-{
-    if (next().quietAudioProbe) next().quietAudioProbe();
 }
 
 void keyEvent(int key, bool down)
@@ -248,7 +234,7 @@ void InitWindow(int width, int height, const char *title)
         platform::warn("cannot open a window of %d x %d pixels", width, height);
         return;
     }
-    layer.backend = &next();
+    layer.backend = &platform::nextBackend();
     if (!layer.backend->open(width, height, title ? title : "", layer.lasting.configFlags)) return;
     layer.ready = true;
 }

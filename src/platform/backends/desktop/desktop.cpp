@@ -241,19 +241,4 @@ bool openLinux(int width, int height, const char *title, unsigned configFlags)
 
 }  // namespace
 
-const platform::Backend platform::ownBackend = {
-    .open = openLinux,
-    .close = closeDesktop,
-    .present = presentDesktopFrame,
-    .pollEvents = pollDesktopEvents,
-    .pace = paceDesktop,
-    .frameTime = desktopFrameTime,
-    .time = desktopTime,
-    .toggleFullscreen = toggleDesktopFullscreen,
-    .currentMonitor = desktopMonitor,
-    .refreshRate = desktopRefreshRate,
-    .targetSurface = desktopWindowSurface,
-    .quietAudioProbe = quietAlsa,
-    .audioOutput = nullptr,
-    .musicArrivesLater = nullptr,
-};
+const platform::Backend platform::ownBackend = platform::desktopBackend(openLinux, quietAlsa);

@@ -1,13 +1,12 @@
 // What both desktops (Linux in desktop/, Windows in windows/) share: an SDL
 // window with a renderer, its frames, pacing by sleeping, fullscreen and its
-// size (window_size.h), and the rule for an output stream's slow reader. What
-// differs per desktop comes in a DesktopWorld of its own. Plain SDL, no raylib
-// types: the Linux desktop's fullscreen.cpp includes X11's headers, whose Font
-// would clash with raylib's.
+// size (window_size.h), the backend table made of them, and the rule for an
+// output stream's slow reader. What differs per desktop comes in a
+// DesktopWorld of its own.
 #ifndef QUORVEL_PLATFORM_SDL_WINDOW_H
 #define QUORVEL_PLATFORM_SDL_WINDOW_H
 
-#include <SDL.h>
+#include "backend.h"
 
 #include <cstddef>
 #include <functional>
@@ -15,8 +14,6 @@
 #include <vector>
 
 namespace platform {
-
-struct Backend;
 
 // What one desktop does its own way.
 struct DesktopWorld {
@@ -36,7 +33,8 @@ struct DesktopWorld {
     void (*forgetManagedWindow)();
 };
 
-// The backend table's calls for a desktop (ownBackend of desktop/ and windows/).
+// The backend table's calls for a desktop. Opening takes the world along: a
+// desktop's own open passes it on.
 bool openDesktop(const DesktopWorld &world, int width, int height, const char *title, unsigned configFlags);
 void closeDesktop();
 void presentDesktopFrame();
@@ -48,6 +46,28 @@ void toggleDesktopFullscreen();
 int desktopMonitor();
 int desktopRefreshRate(int monitor);
 SDL_Surface *desktopWindowSurface();
+
+// A desktop's table (its ownBackend): the calls above, its own open, and its
+// own call before SDL probes the audio drivers (may be null).
+constexpr Backend desktopBackend(bool (*open)(int, int, const char *, unsigned), void (*quietAudioProbe)())
+{
+    return Backend{
+        .open = open,
+        .close = closeDesktop,
+        .present = presentDesktopFrame,
+        .pollEvents = pollDesktopEvents,
+        .pace = paceDesktop,
+        .frameTime = desktopFrameTime,
+        .time = desktopTime,
+        .toggleFullscreen = toggleDesktopFullscreen,
+        .currentMonitor = desktopMonitor,
+        .refreshRate = desktopRefreshRate,
+        .targetSurface = desktopWindowSurface,
+        .quietAudioProbe = quietAudioProbe,
+        .audioOutput = nullptr,
+        .musicArrivesLater = nullptr,
+    };
+}
 
 // One attempt at a window (hidden until shown) with a renderer of the named
 // SDL render driver; false, with nothing left open, when either fails.

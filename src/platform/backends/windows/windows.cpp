@@ -75,19 +75,4 @@ bool openWindows(int width, int height, const char *title, unsigned configFlags)
 }  // namespace
 
 // No ALSA here: nothing speaks up while SDL probes its audio drivers.
-const platform::Backend platform::ownBackend = {
-    .open = openWindows,
-    .close = closeDesktop,
-    .present = presentDesktopFrame,
-    .pollEvents = pollDesktopEvents,
-    .pace = paceDesktop,
-    .frameTime = desktopFrameTime,
-    .time = desktopTime,
-    .toggleFullscreen = toggleDesktopFullscreen,
-    .currentMonitor = desktopMonitor,
-    .refreshRate = desktopRefreshRate,
-    .targetSurface = desktopWindowSurface,
-    .quietAudioProbe = nullptr,
-    .audioOutput = nullptr,
-    .musicArrivesLater = nullptr,
-};
+const platform::Backend platform::ownBackend = platform::desktopBackend(openWindows, nullptr);
