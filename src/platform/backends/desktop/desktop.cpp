@@ -225,13 +225,17 @@ void quietAlsa()
     if (set) set(ignoreAlsa);
 }
 
+const platform::WindowManager manager = {
+    .setFullscreen = platform::setManagedFullscreen,
+    .settle = platform::settleManagedWindow,
+    .forget = platform::forgetManagedWindow,
+};
+
 const platform::DesktopWorld linuxDesktop = {
     .prepare = prepare,
     .startVideo = startVideo,
     .openWindow = openWindow,
-    .setManagedFullscreen = platform::setManagedFullscreen,
-    .settleManagedWindow = platform::settleManagedWindow,
-    .forgetManagedWindow = platform::forgetManagedWindow,
+    .manager = &manager,
 };
 
 bool openLinux(int width, int height, const char *title, unsigned configFlags)

@@ -12,7 +12,7 @@ namespace platform {
 void startOutputRelay();
 
 // Fullscreen asked of the window manager, where one runs (fullscreen.cpp): the
-// DesktopWorld's calls of that name (sdl_window.h).
+// desktop's WindowManager (sdl_window.h).
 bool setManagedFullscreen(SDL_Window *window, bool on);
 void settleManagedWindow(SDL_Window *window);
 void forgetManagedWindow();

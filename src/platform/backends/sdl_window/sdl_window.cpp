@@ -46,7 +46,7 @@ double secondsSince(Uint64 stamp)
 
 void destroyWindow()
 {
-    if (desktop.world && desktop.world->forgetManagedWindow) desktop.world->forgetManagedWindow();
+    if (desktop.world && desktop.world->manager) desktop.world->manager->forget();
     dropRenderer();
     if (desktop.window) SDL_DestroyWindow(desktop.window);
     desktop.window = nullptr;
@@ -130,7 +130,7 @@ void setSize(int width, int height)
 
 bool managedFullscreen(bool on)
 {
-    return desktop.world->setManagedFullscreen && desktop.world->setManagedFullscreen(desktop.window, on);
+    return desktop.world->manager && desktop.world->manager->setFullscreen(desktop.window, on);
 }
 
 }  // namespace
@@ -208,7 +208,7 @@ void pollDesktopEvents()
         }
     }
     if (!desktop.window) return;
-    if (desktop.world->settleManagedWindow) desktop.world->settleManagedWindow(desktop.window);
+    if (desktop.world->manager) desktop.world->manager->settle(desktop.window);
     const Size seen = followWindow(desktop.window, layer.screen.renderer);
     layer.screen.width = seen.width;
     layer.screen.height = seen.height;

@@ -15,6 +15,16 @@
 
 namespace platform {
 
+// Fullscreen asked of a window manager, where a desktop has one.
+struct WindowManager {
+    // On: false when none runs, and nothing done. Off: false unless it was on.
+    bool (*setFullscreen)(SDL_Window *window, bool on);
+    // Every poll: after fullscreen ends, puts the window back where and as large as it was.
+    void (*settle)(SDL_Window *window);
+    // The window is going: nothing of it is kept.
+    void (*forget)();
+};
+
 // What one desktop does its own way.
 struct DesktopWorld {
     // Before anything else: the output relay, hints of its own.
@@ -24,13 +34,8 @@ struct DesktopWorld {
     // Makes the window and its renderer with openRendererWindow, the renderer
     // of this world's choice; false with SDL's error set.
     bool (*openWindow)(int width, int height, unsigned configFlags);
-    // Fullscreen asked of a window manager, where this world has one (null: never).
-    // On: false when none runs, and nothing done. Off: false unless it was on.
-    bool (*setManagedFullscreen)(SDL_Window *window, bool on);
-    // Every poll: after fullscreen ends, puts the window back where and as large as it was.
-    void (*settleManagedWindow)(SDL_Window *window);
-    // The window is going: nothing of it is kept.
-    void (*forgetManagedWindow)();
+    // Null: fullscreen is always a borderless window over the display.
+    const WindowManager *manager;
 };
 
 // The backend table's calls for a desktop. Opening takes the world along: a

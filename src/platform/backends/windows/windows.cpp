@@ -62,9 +62,7 @@ const platform::DesktopWorld windowsDesktop = {
     .prepare = prepare,
     .startVideo = startVideo,
     .openWindow = openWindow,
-    .setManagedFullscreen = nullptr,
-    .settleManagedWindow = nullptr,
-    .forgetManagedWindow = nullptr,
+    .manager = nullptr,  // fullscreen: the borderless window over the display
 };
 
 bool openWindows(int width, int height, const char *title, unsigned configFlags)
