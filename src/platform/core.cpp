@@ -1,6 +1,7 @@
-// The window, clock and input calls every backend shares: the input state and its
-// rules, the frame's order of work, and small helpers. What differs per world sits
-// behind the backend table (backend.h), chosen when a window opens.
+// The window, clock and input calls every backend shares: the input rules (their
+// state is the layer's record, internal.h), the frame's order of work, and small
+// helpers. What differs per world sits behind the backend table (backend.h),
+// chosen when a window opens.
 #include "backend.h"
 #include "scale.h"
 
