@@ -36,7 +36,7 @@ add_custom_command(
 set(PLATFORM_DIR ${CMAKE_SOURCE_DIR}/src/platform)
 # Resource files are opened the POSIX way, on Windows through its C runtime.
 if(QUORVEL_WINDOWS)
-  set(PLATFORM_RESOURCE_FILE ${PLATFORM_DIR}/backends/desktop/windows_files.cpp)
+  set(PLATFORM_RESOURCE_FILE ${PLATFORM_DIR}/backends/windows/files.cpp)
 else()
   set(PLATFORM_RESOURCE_FILE ${PLATFORM_DIR}/resource_file.cpp)
 endif()
@@ -58,24 +58,29 @@ set(PLATFORM_SHARED_SOURCES
   ${PLATFORM_DIR}/core.cpp
   ${PLATFORM_DIR}/gui.cpp
   ${PLATFORM_DIR}/gui_controls.cpp
+  ${PLATFORM_DIR}/layer.cpp
   ${PLATFORM_DIR}/mixer.cpp
   ${PLATFORM_DIR}/scale.cpp
   ${PLATFORM_DIR}/shapes.cpp
   ${PLATFORM_DIR}/text.cpp
-  ${PLATFORM_DIR}/text_format.cpp)
+  ${PLATFORM_DIR}/text_format.cpp
+  ${PLATFORM_DIR}/world.cpp)
+# What both desktops share: the SDL window, its size, the slow reader's lines.
+set(PLATFORM_SDL_WINDOW_SOURCES
+  ${PLATFORM_DIR}/backends/sdl_window/lines.cpp
+  ${PLATFORM_DIR}/backends/sdl_window/sdl_window.cpp
+  ${PLATFORM_DIR}/backends/sdl_window/window_size.cpp)
 set(PLATFORM_DESKTOP_SOURCES
-  ${PLATFORM_DIR}/backends/desktop/audio_quiet.cpp
+  ${PLATFORM_SDL_WINDOW_SOURCES}
   ${PLATFORM_DIR}/backends/desktop/desktop.cpp
   ${PLATFORM_DIR}/backends/desktop/fullscreen.cpp
-  ${PLATFORM_DIR}/backends/desktop/output.cpp
-  ${PLATFORM_DIR}/backends/desktop/window_size.cpp)
-# The desktop on Windows: the output relay on threads and handles, the parent's
-# console attached, no ALSA to quiet.
+  ${PLATFORM_DIR}/backends/desktop/output.cpp)
+# Windows: Direct3D, the output relay on threads and handles, the parent's
+# console attached (its resource files are PLATFORM_RESOURCE_FILE above).
 set(PLATFORM_WINDOWS_SOURCES
-  ${PLATFORM_DIR}/backends/desktop/desktop.cpp
-  ${PLATFORM_DIR}/backends/desktop/fullscreen.cpp
-  ${PLATFORM_DIR}/backends/desktop/windows.cpp
-  ${PLATFORM_DIR}/backends/desktop/window_size.cpp)
+  ${PLATFORM_SDL_WINDOW_SOURCES}
+  ${PLATFORM_DIR}/backends/windows/output.cpp
+  ${PLATFORM_DIR}/backends/windows/windows.cpp)
 set(PLATFORM_WEB_SOURCES
   ${PLATFORM_DIR}/backends/web/web.cpp)
 if(QUORVEL_WEB)

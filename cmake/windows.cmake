@@ -70,7 +70,7 @@ function(quorvel_windows_program target)
     ${CMAKE_BINARY_DIR}/generated ${CMAKE_SOURCE_DIR}/packaging/windows)
   add_dependencies(${target} windows_icon)
   # No console window on a double-click; started from a console, the program
-  # attaches to it (src/platform/backends/desktop/windows.cpp).
+  # attaches to it (src/platform/backends/windows/output.cpp).
   target_link_options(${target} PRIVATE -mwindows)
 endfunction()
 

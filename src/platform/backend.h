@@ -1,17 +1,23 @@
 // The seam between the layer's shared code (core.cpp: the public window, clock and
 // input calls, the input rules) and what differs per world. Each world is a folder
 // of its own under backends/, with its own header for what its files share:
-//   desktop/  SDL video on X11/Wayland, renderer choice, pacing by sleeping,
-//             fullscreen through the window manager, the output relay
-//   testing/  offscreen surface, fixed clock, scripted input, the recorder;
-//             a library of its own that tests and tools link, never the program
-//   web/      the page's canvas, requestAnimationFrame, the page's audio
+//   desktop/     Linux: SDL video on X11/Wayland, renderer choice, fullscreen
+//                through the window manager, ALSA quieted, the output relay
+//   windows/     Windows: Direct3D, DPI awareness, wide-character paths, the
+//                output relay on handles
+//   sdl_window/  what both desktops share, by function: the SDL window, its
+//                frames and pacing, its size, the rule for a slow reader's lines
+//   testing/     offscreen surface, fixed clock, scripted input, the recorder;
+//                a library of its own that tests and tools link, never the program
+//   web/         the page's canvas, requestAnimationFrame, the page's audio
+//   nowhere/     quorvel-lab's: the public calls themselves, doing nothing
 // A build compiles the shared files plus its own world's folder, which defines
-// selectBackend() returning its table. The testing backend is not chosen so: it
-// puts itself in with useBackend() when a test turns testing mode on.
+// ownBackend, its table: every call that differs per world goes through it. The
+// testing backend is brought in instead with useBackend() when a test turns
+// testing mode on.
 //
 // Every backend draws through an SDL_Renderer: the draw queue (canvas.cpp) runs
-// into screen.renderer, whatever shows the result.
+// into layer.screen.renderer, whatever shows the result.
 #ifndef QUORVEL_PLATFORM_BACKEND_H
 #define QUORVEL_PLATFORM_BACKEND_H
 
@@ -19,25 +25,16 @@
 
 namespace platform {
 
-// What the shared code and the backend both see of the open window.
-struct Screen {
-    SDL_Renderer *renderer = nullptr;  // draws the frame; null while no window is open
-    int width = 0;                     // what GetScreenWidth/Height report
-    int height = 0;
-    bool closeRequested = false;       // WindowShouldClose from now on
-};
-extern Screen screen;
-
 struct Backend {
-    // Opens a window of width x height (both > 0) titled `title`: sets screen.renderer
-    // (then calls rendererReplaced()), screen.width and screen.height, and starts the
+    // Opens a window of width x height (both > 0) titled `title`: sets layer.screen's
+    // renderer (then calls rendererReplaced()), width and height, and starts the
     // clock. May report the pointer's place with mouseAt(). On failure: one warning,
     // nothing left open, false.
     bool (*open)(int width, int height, const char *title, unsigned configFlags);
     // Closes what open made (also when nothing is open) and drops its state; the
-    // caller then resets screen and the input.
+    // caller then resets the layer (resetLayer).
     void (*close)();
-    // Shows the frame: runs the draw queue (flushQueue) into screen.renderer's target
+    // Shows the frame: runs the draw queue (flushQueue) into the renderer's target
     // and presents it. The frame's poll follows.
     void (*present)();
     // Hands what arrived since the last poll to the input rules below, in order.
@@ -55,20 +52,32 @@ struct Backend {
     int (*refreshRate)(int monitor);  // 0 when unknown
     // The memory the software renderer draws the frame into, or null (see internal.h).
     SDL_Surface *(*targetSurface)();
+
+    // ---- sound; each may be null ----
+    // Called before SDL probes its audio drivers, so that nothing of theirs joins
+    // our one warning on stderr (the Linux desktop quiets ALSA).
+    void (*quietAudioProbe)();
+    // An output of the backend's own in place of SDL's device (the page's).
+    const AudioOutput *audioOutput;
+    // Music that arrives after it is loaded (the page fetches its track once the
+    // first frame is shown): see musicArrivesLater in internal.h.
+    bool (*musicArrivesLater)(const char *fileName);
 };
 
-// This build's own backend; defined once per build.
-const Backend &selectBackend();
+// This build's own backend, the table its world's folder defines.
+extern const Backend ownBackend;
 // A backend brought in from outside the build's own (testing mode's) for the
-// windows opened from now on; null: the build's own again.
+// windows opened from now on and the sound; null: the build's own again (world.cpp).
 void useBackend(const Backend *backend);
+// The backend the next window gets, and the sound's.
+const Backend &nextBackend();
 
 // ---- called by backends ----
-// A new screen.renderer: textures made for the old one are remade.
+// A new renderer in layer.screen: textures made for the old one are remade.
 void rendererReplaced();
 // The renderer is going (the window closes, or a new one takes its place): the
 // queued draw calls and what is known of drawn frames go with it, it is destroyed,
-// screen.renderer is null, and rendererReplaced() is called.
+// layer.screen.renderer is null, and rendererReplaced() is called.
 void dropRenderer();
 // A frame in memory that SDL's software renderer draws into, blending, black
 // until drawn. False, with nothing made, when SDL cannot.
@@ -81,7 +90,7 @@ void keyEvent(int key, bool down);
 bool buttonEvent(int button, bool down);
 void mouseAt(Vector2 position);
 // One SDL event, for backends fed by SDL's event queue: input goes to the rules
-// above, a close request to screen.closeRequested. False as buttonEvent.
+// above, a close request to layer.screen.closeRequested. False as buttonEvent.
 bool sdlEvent(const SDL_Event &event);
 // The key (raylib numbering) at a keyboard position; KEY_NULL for keys we do not map.
 int keyFromScancode(SDL_Scancode scancode);

@@ -1,6 +1,7 @@
-// The window, clock and input calls every backend shares: the input state and its
-// rules, the frame's order of work, and small helpers. What differs per world sits
-// behind the backend table (backend.h), chosen when a window opens.
+// The window, clock and input calls every backend shares: the input rules (their
+// state is the layer's record, internal.h), the frame's order of work, and small
+// helpers. What differs per world sits behind the backend table (backend.h),
+// chosen when a window opens.
 #include "backend.h"
 #include "scale.h"
 
@@ -10,41 +11,10 @@
 
 namespace {
 
-constexpr int KEY_SLOTS = 512;
-constexpr int BUTTON_SLOTS = 3;
+using platform::layer;
 
-struct Input {
-    bool keyDown[KEY_SLOTS];
-    bool keyPressed[KEY_SLOTS];
-    bool keyReleased[KEY_SLOTS];
-    bool keyUpLater[KEY_SLOTS];  // went down and up within one poll: up from the next frame
-    bool buttonDown[BUTTON_SLOTS];
-    bool buttonPressed[BUTTON_SLOTS];
-    bool buttonReleased[BUTTON_SLOTS];
-    Vector2 mouse;
-    Vector2 mouseDelta;
-};
-
-struct Window {
-    bool ready = false;
-    bool initialPollDone = false;
-};
-
-const platform::Backend *backend = nullptr;
-const platform::Backend *broughtIn = nullptr;  // see useBackend
-unsigned configFlags = 0;
-Window win;
-Input input;
-unsigned generation = 0;
-int exitKey = KEY_ESCAPE;
-int targetFps = 0;
-
-// The backend the next window gets.
-const platform::Backend &next() { return broughtIn ? *broughtIn : platform::selectBackend(); }
-
-// The backend of the window open or last opened; before the first, the one the
-// next window would get.
-const platform::Backend &active() { return backend ? *backend : next(); }
+// The backend of the window open; else the one the next window would get.
+const platform::Backend &active() { return layer.backend ? *layer.backend : platform::nextBackend(); }
 
 }  // namespace
 
@@ -106,16 +76,15 @@ int buttonFromSdl(Uint8 button)
     }
 }
 
-bool keyWentDownThisPoll = false;
-
 // Starts a new input frame: this poll's presses and releases replace the previous ones.
 void beginPoll()
 {
-    for (int key = 0; key < KEY_SLOTS; key++) {
+    platform::Input &input = layer.input;
+    for (int key = 0; key < platform::KEY_SLOTS; key++) {
         if (input.keyUpLater[key]) input.keyDown[key] = false;
     }
     std::memset(input.keyUpLater, 0, sizeof input.keyUpLater);
-    keyWentDownThisPoll = false;
+    input.keyWentDownThisPoll = false;
     std::memset(input.keyPressed, 0, sizeof input.keyPressed);
     std::memset(input.keyReleased, 0, sizeof input.keyReleased);
     std::memset(input.buttonPressed, 0, sizeof input.buttonPressed);
@@ -125,50 +94,50 @@ void beginPoll()
 // One input frame: what the backend has received since the last one.
 void poll()
 {
-    win.initialPollDone = true;
-    Vector2 before = input.mouse;
+    layer.initialPollDone = true;
+    Vector2 before = layer.input.mouse;
     beginPoll();
-    backend->pollEvents();
+    layer.backend->pollEvents();
+    platform::Input &input = layer.input;
     input.mouseDelta = Vector2{input.mouse.x - before.x, input.mouse.y - before.y};
-    if (exitKey != KEY_NULL && exitKey < KEY_SLOTS && input.keyPressed[exitKey]) platform::screen.closeRequested = true;
+    if (layer.exitKey != KEY_NULL && layer.exitKey < platform::KEY_SLOTS && input.keyPressed[layer.exitKey]) {
+        layer.screen.closeRequested = true;
+    }
 }
 
 // The first frame sees what arrived between InitWindow and its first look at input.
 void ensureInitialPoll()
 {
-    if (win.ready && !win.initialPollDone) poll();
+    if (layer.ready && !layer.initialPollDone) poll();
 }
 
 }  // namespace
 
 namespace platform {
 
-Screen screen;
-const Observer *installedObserver = nullptr;
+void setObserver(const Observer *watcher) { layer.lasting.observer = watcher; }
 
-void setObserver(const Observer *watcher) { installedObserver = watcher; }
-void useBackend(const Backend *b) { broughtIn = b; }
-
-void rendererReplaced() { generation++; }
+void rendererReplaced() { layer.lasting.rendererGeneration++; }
 
 void dropRenderer()
 {
     discardQueue();
     forgetDrawnFrames();
-    if (screen.renderer) SDL_DestroyRenderer(screen.renderer);
-    screen.renderer = nullptr;
+    if (layer.screen.renderer) SDL_DestroyRenderer(layer.screen.renderer);
+    layer.screen.renderer = nullptr;
     rendererReplaced();
 }
 
 void keyEvent(int key, bool down)
 {
     if (key <= KEY_NULL || key >= KEY_SLOTS) return;
+    Input &input = layer.input;
     if (down) {
         if (!input.keyDown[key]) input.keyPressed[key] = true;
-        keyWentDownThisPoll = true;
+        input.keyWentDownThisPoll = true;
         input.keyDown[key] = true;
         input.keyUpLater[key] = false;
-    } else if (input.keyDown[key] && (input.keyPressed[key] || keyWentDownThisPoll)) {
+    } else if (input.keyDown[key] && (input.keyPressed[key] || input.keyWentDownThisPoll)) {
         // A quick chord (Super+W typed at once) must read as held in the frame that
         // sees it: a key let go after another went down stays down through this frame.
         input.keyUpLater[key] = true;
@@ -181,6 +150,7 @@ void keyEvent(int key, bool down)
 bool buttonEvent(int button, bool down)
 {
     if (button < 0 || button >= BUTTON_SLOTS) return true;
+    Input &input = layer.input;
     if (down) {
         // Merged into one frame with the release before it, this press would read
         // as a button held all along while also released and pressed again, which
@@ -196,14 +166,14 @@ bool buttonEvent(int button, bool down)
     return true;
 }
 
-void mouseAt(Vector2 position) { input.mouse = pointerToFrame(position, frameScale().pointer); }
+void mouseAt(Vector2 position) { layer.input.mouse = pointerToFrame(position, frameScale().pointer); }
 
 bool sdlEvent(const SDL_Event &e)
 {
     switch (e.type) {
-    case SDL_QUIT: screen.closeRequested = true; break;
+    case SDL_QUIT: layer.screen.closeRequested = true; break;
     case SDL_WINDOWEVENT:
-        if (e.window.event == SDL_WINDOWEVENT_CLOSE) screen.closeRequested = true;
+        if (e.window.event == SDL_WINDOWEVENT_CLOSE) layer.screen.closeRequested = true;
         // A new size or a window shown again may come with a new surface.
         if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_RESIZED ||
             e.window.event == SDL_WINDOWEVENT_SHOWN || e.window.event == SDL_WINDOWEVENT_EXPOSED ||
@@ -245,12 +215,9 @@ bool makeSoftwareFrame(int width, int height, SDL_Surface **surface, SDL_Rendere
     return true;
 }
 
-SDL_Renderer *renderer() { return screen.renderer; }
-unsigned rendererGeneration() { return generation; }
-
 SDL_Surface *targetSurface()
 {
-    if (!screen.renderer) return nullptr;
+    if (!layer.screen.renderer) return nullptr;
     return active().targetSurface();
 }
 
@@ -258,75 +225,69 @@ SDL_Surface *targetSurface()
 
 // ---- window ----
 
-void SetConfigFlags(unsigned int flags) { configFlags = flags; }
+void SetConfigFlags(unsigned int flags) { layer.lasting.configFlags = flags; }
 
 void InitWindow(int width, int height, const char *title)
 {
-    if (win.ready) return;
-    win = Window{};
-    platform::screen = platform::Screen{};
-    input = Input{};
-    exitKey = KEY_ESCAPE;
-    targetFps = 0;
+    if (layer.ready) return;
+    platform::resetLayer();
     if (width <= 0 || height <= 0) {
         platform::warn("cannot open a window of %d x %d pixels", width, height);
         return;
     }
-    backend = &next();
-    if (!backend->open(width, height, title ? title : "", configFlags)) return;
-    win.ready = true;
+    layer.backend = &platform::nextBackend();
+    if (!layer.backend->open(width, height, title ? title : "", layer.lasting.configFlags)) return;
+    layer.ready = true;
 }
 
-bool IsWindowReady(void) { return win.ready; }
+bool IsWindowReady(void) { return layer.ready; }
 
 void CloseWindow(void)
 {
     active().close();
-    win = Window{};
-    platform::screen = platform::Screen{};
-    input = Input{};
+    platform::resetLayer();
 }
 
 bool WindowShouldClose(void)
 {
     ensureInitialPoll();
-    return win.ready ? platform::screen.closeRequested : true;
+    return layer.ready ? layer.screen.closeRequested : true;
 }
 
 void ToggleFullscreen(void)
 {
-    if (!win.ready) return;
-    backend->toggleFullscreen();
+    if (!layer.ready) return;
+    layer.backend->toggleFullscreen();
 }
 
-int GetScreenWidth(void) { return platform::screen.width; }
-int GetScreenHeight(void) { return platform::screen.height; }
+int GetScreenWidth(void) { return layer.screen.width; }
+int GetScreenHeight(void) { return layer.screen.height; }
 int GetCurrentMonitor(void) { return active().currentMonitor(); }
 int GetMonitorRefreshRate(int monitor) { return active().refreshRate(monitor); }
-void SetTargetFPS(int fps) { targetFps = fps > 0 ? fps : 0; }
+void SetTargetFPS(int fps) { layer.targetFps = fps > 0 ? fps : 0; }
 float GetFrameTime(void) { return active().frameTime(); }
 double GetTime(void) { return active().time(); }
-void SetExitKey(int key) { exitKey = key; }
+void SetExitKey(int key) { layer.exitKey = key; }
 
 void BeginDrawing(void) { ensureInitialPoll(); }
 
 void EndDrawing(void)
 {
-    if (!win.ready) return;
-    if (!win.initialPollDone) win.initialPollDone = true;  // this frame's poll covers it
-    backend->present();
+    if (!layer.ready) return;
+    if (!layer.initialPollDone) layer.initialPollDone = true;  // this frame's poll covers it
+    layer.backend->present();
     platform::frameShown();
     poll();
-    backend->pace(targetFps);
+    layer.backend->pace(layer.targetFps);
 }
 
 void ClearBackground(Color color)
 {
     if (const platform::Observer *o = platform::observer()) {
-        o->draw({.kind = platform::DrawCall::CLEAR, .w = (float)platform::screen.width,
-                 .h = (float)platform::screen.height, .color = color});
+        o->draw({.kind = platform::DrawCall::CLEAR, .w = (float)layer.screen.width,
+                 .h = (float)layer.screen.height, .color = color});
     }
-    if (!platform::screen.renderer) return;
+    if (!layer.screen.renderer) return;
     platform::queueClear(color);
 }
 
@@ -335,19 +296,19 @@ void ClearBackground(Color color)
 bool IsKeyDown(int key)
 {
     ensureInitialPoll();
-    return key > KEY_NULL && key < KEY_SLOTS && input.keyDown[key];
+    return key > KEY_NULL && key < platform::KEY_SLOTS && layer.input.keyDown[key];
 }
 
 bool IsKeyPressed(int key)
 {
     ensureInitialPoll();
-    return key > KEY_NULL && key < KEY_SLOTS && input.keyPressed[key];
+    return key > KEY_NULL && key < platform::KEY_SLOTS && layer.input.keyPressed[key];
 }
 
 Vector2 GetMousePosition(void)
 {
     ensureInitialPoll();
-    return input.mouse;
+    return layer.input.mouse;
 }
 
 int GetMouseX(void) { return (int)GetMousePosition().x; }
@@ -356,25 +317,25 @@ int GetMouseY(void) { return (int)GetMousePosition().y; }
 Vector2 GetMouseDelta(void)
 {
     ensureInitialPoll();
-    return input.mouseDelta;
+    return layer.input.mouseDelta;
 }
 
 bool IsMouseButtonPressed(int button)
 {
     ensureInitialPoll();
-    return button >= 0 && button < BUTTON_SLOTS && input.buttonPressed[button];
+    return button >= 0 && button < platform::BUTTON_SLOTS && layer.input.buttonPressed[button];
 }
 
 bool IsMouseButtonDown(int button)
 {
     ensureInitialPoll();
-    return button >= 0 && button < BUTTON_SLOTS && input.buttonDown[button];
+    return button >= 0 && button < platform::BUTTON_SLOTS && layer.input.buttonDown[button];
 }
 
 bool IsMouseButtonReleased(int button)
 {
     ensureInitialPoll();
-    return button >= 0 && button < BUTTON_SLOTS && input.buttonReleased[button];
+    return button >= 0 && button < platform::BUTTON_SLOTS && layer.input.buttonReleased[button];
 }
 
 bool IsMouseButtonUp(int button) { return !IsMouseButtonDown(button); }

@@ -4,6 +4,7 @@
 
 #include "observer.h"
 #include "raylib.h"
+#include "scale.h"
 
 #include <SDL.h>
 
@@ -15,10 +16,68 @@
 
 namespace platform {
 
+struct Backend;  // backend.h
+
+// ---- the layer's mutable state, in one record ----
+
+// What the shared code and the backend both see of the open window.
+struct Screen {
+    SDL_Renderer *renderer = nullptr;  // draws the frame; null while no window is open
+    int width = 0;                     // what GetScreenWidth/Height report
+    int height = 0;
+    bool closeRequested = false;       // WindowShouldClose from now on
+};
+
+constexpr int KEY_SLOTS = 512;
+constexpr int BUTTON_SLOTS = 3;
+
+// The input frame the program reads, built by the input rules (core.cpp).
+struct Input {
+    bool keyDown[KEY_SLOTS] = {};
+    bool keyPressed[KEY_SLOTS] = {};
+    bool keyReleased[KEY_SLOTS] = {};
+    bool keyUpLater[KEY_SLOTS] = {};  // went down and up within one poll: up from the next frame
+    bool keyWentDownThisPoll = false;
+    bool buttonDown[BUTTON_SLOTS] = {};
+    bool buttonPressed[BUTTON_SLOTS] = {};
+    bool buttonReleased[BUTTON_SLOTS] = {};
+    Vector2 mouse{};
+    Vector2 mouseDelta{};
+};
+
+// What outlives a window: testing mode's backend and recorder stay in for the
+// windows that follow, and textures compare the renderer's generation, which
+// only ever grows.
+struct Lasting {
+    const Backend *broughtIn = nullptr;  // in place of the build's own (useBackend)
+    const Observer *observer = nullptr;  // setObserver
+    unsigned configFlags = 0;            // SetConfigFlags, for the windows opened from now on
+    unsigned rendererGeneration = 0;
+};
+
+// Everything else is the window's, fresh when one opens and again when it
+// closes (resetLayer): a window never sees what the one before it left.
+struct Layer {
+    const Backend *backend = nullptr;  // the open window's, or null
+    bool ready = false;                // IsWindowReady
+    bool initialPollDone = false;
+    Screen screen;
+    Input input;
+    FrameScale frameScale;
+    int exitKey = KEY_ESCAPE;
+    int targetFps = 0;
+    Lasting lasting;
+};
+extern Layer layer;
+// The window's part of the layer back to its fresh state; what lasts is kept.
+void resetLayer();
+
+inline const Observer *observer() { return layer.lasting.observer; }
+
 // The renderer drawing the current frame, or null when no window is open.
-SDL_Renderer *renderer();
+inline SDL_Renderer *renderer() { return layer.screen.renderer; }
 // Bumped whenever a renderer is created, so textures made for an older one are remade.
-unsigned rendererGeneration();
+inline unsigned rendererGeneration() { return layer.lasting.rendererGeneration; }
 
 inline SDL_Color sdlColor(Color c) { return SDL_Color{c.r, c.g, c.b, c.a}; }
 
@@ -54,19 +113,22 @@ void holdAudio(bool hold);
 void convertHeldAudio();
 
 // ---- audio brought by a backend of its own (the page's) ----
-// An output that takes the place of SDL's device, set before InitAudioDevice:
-// opened for interleaved stereo float at `rate`, it pulls the mix with mixAudio.
+// An output that takes the place of SDL's device: opened for interleaved stereo
+// float at `rate`, it pulls the mix with mixAudio.
 struct AudioOutput {
     bool (*open)(int rate);
     void (*pause)(bool paused);
     void (*close)();
 };
-extern const AudioOutput *audioOutput;  // null: SDL's device
+// The chosen backend's output (Backend::audioOutput); null: SDL's device.
+const AudioOutput *audioOutput();
 void mixAudio(float *out, int frames);
-// Music that arrives after it is loaded (the page fetches its track once the
-// first frame is shown): when this answers true for a file, LoadMusicStream
-// gives a silent stream that musicArrived fills, or musicFailed warns about.
-extern bool (*musicArrivesLater)(const char *fileName);
+// Music that arrives after it is loaded (Backend::musicArrivesLater): when this
+// answers true for a file, LoadMusicStream gives a silent stream that
+// musicArrived fills, or musicFailed warns about.
+bool musicArrivesLater(const char *fileName);
+// Called before SDL probes its audio drivers (Backend::quietAudioProbe).
+void quietAudioProbe();
 // `samples`: interleaved stereo float at the mixer's rate (48000 Hz).
 void musicArrived(const char *fileName, std::vector<float> samples);
 void musicFailed(const char *fileName, const char *why);

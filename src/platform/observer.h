@@ -28,9 +28,7 @@ struct Observer {
     void (*audio)(AudioCall kind, const char *file, float value);
 };
 
-extern const Observer *installedObserver;
-// The observer installed, or null.
-inline const Observer *observer() { return installedObserver; }
+// Installs a watcher (null: none); observer() (internal.h) answers which.
 void setObserver(const Observer *watcher);
 
 }  // namespace platform

@@ -1,23 +1,18 @@
-// The frame's scale: state and the pure decisions behind it (scale.h).
+// The frame's scale (kept in the layer's record) and the pure decisions behind it (scale.h).
+#include "internal.h"
 #include "scale.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
-platform::FrameScale current;
-
-}  // namespace
-
 namespace platform {
 
-FrameScale frameScale() { return current; }
+FrameScale frameScale() { return layer.frameScale; }
 
 void setFrameScale(FrameScale scale)
 {
     if (!(scale.draw > 0) || !(scale.pointer > 0)) scale = FrameScale{};
-    current = scale;
+    layer.frameScale = scale;
 }
 
 Size fitWindow(Size frame, Size workArea, Size decorations)

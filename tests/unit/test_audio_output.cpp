@@ -1,6 +1,7 @@
 // The seam a backend with its own sound uses (the web page's AudioWorklet and
 // its music fetched after the first frame): held until released, the mix
 // pulled through mixAudio, music silent until it arrives.
+#include "backend.h"
 #include "internal.h"
 #include "mixer.h"
 #include "raylib.h"
@@ -32,21 +33,31 @@ const platform::AudioOutput fakeOutput = {
 
 bool lateTrack(const char *fileName) { return std::strncmp(fileName, "late-", 5) == 0; }
 
+// A backend with sound of its own, as the page's: brought in for the test.
+platform::Backend withOwnOutput()
+{
+    platform::Backend b{};
+    b.audioOutput = &fakeOutput;
+    b.musicArrivesLater = lateTrack;
+    return b;
+}
+const platform::Backend ownOutputBackend = withOwnOutput();
+
 struct OwnOutput : testing::Test {
     void SetUp() override
     {
         CloseAudioDevice();  // an SDL device another test left open
         fake = FakeOutput{};
-        platform::audioOutput = &fakeOutput;
-        platform::musicArrivesLater = lateTrack;
+        before = platform::layer.lasting.broughtIn;
+        platform::useBackend(&ownOutputBackend);
     }
     void TearDown() override
     {
         CloseAudioDevice();
         platform::holdAudio(false);
-        platform::audioOutput = nullptr;
-        platform::musicArrivesLater = nullptr;
+        platform::useBackend(before);
     }
+    const platform::Backend *before = nullptr;
 };
 
 bool silent(const std::vector<float> &mix)

@@ -1,7 +1,7 @@
 // The desktop's frame pacing on a clock of our own: where each frame's wait
 // ends, how much of it is slept, and what a late frame does. Nanosecond ticks,
 // so a frame at 60 is 16,666,666 ticks and the spin at the end 250,000.
-#include "backends/desktop/desktop.h"
+#include "backends/sdl_window/sdl_window.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 // Window, clock and frames in testing mode.
 #include "../support/window_fixture.h"
+#include "internal.h"
 
 #include <cstring>
 #include <string>
@@ -99,6 +100,81 @@ TEST_F(PlatformWindow, ReopeningStartsAfreshAndKeepsFontsUsable)
         for (int x = 10; x < 80; x++) lit += TestingGetPixel(x, y).r > 128;
     EXPECT_GT(lit, 50);
     UnloadFont(font);
+}
+
+// The window's part of the layer's record as a fresh one has it, but for the
+// renderer, which each window makes anew.
+void expectFresh(const platform::Layer &now, const char *when)
+{
+    SCOPED_TRACE(when);
+    const platform::Layer fresh;
+    EXPECT_EQ(now.screen.closeRequested, fresh.screen.closeRequested);
+    EXPECT_EQ(std::memcmp(&now.input, &fresh.input, sizeof fresh.input), 0) << "input left over";
+    EXPECT_EQ(now.exitKey, fresh.exitKey);
+    EXPECT_EQ(now.targetFps, fresh.targetFps);
+    EXPECT_EQ(now.initialPollDone, fresh.initialPollDone);
+}
+
+TEST_F(PlatformWindow, ClosingLeavesTheLayerFreshForTheNextWindow)
+{
+    const platform::Backend *testingBackend = platform::layer.backend;
+    const platform::Layer opened = platform::layer;
+    expectFresh(opened, "first opened");
+    EXPECT_EQ(opened.screen.width, 1280);
+    EXPECT_FLOAT_EQ(opened.frameScale.draw, 1.0f);
+
+    // Everything a window can change: input held, the pointer, the exit key, the
+    // frame rate, a close asked for, another size and density, the clock.
+    SetExitKey(KEY_Q);
+    SetTargetFPS(30);
+    TestingSetScale(2.0f);
+    TestingKeyDown(KEY_UP);
+    TestingKeyDown(KEY_DOWN);
+    TestingKeyUp(KEY_DOWN);
+    TestingMouseButtonDown(MOUSE_BUTTON_LEFT);
+    TestingMouseMove(100, 60);
+    TestingSetScreenSize(640, 480);
+    TestingRequestClose();
+    frame();
+    frame();
+    ASSERT_TRUE(IsKeyDown(KEY_UP));
+    ASSERT_TRUE(IsMouseButtonDown(MOUSE_BUTTON_LEFT));
+    ASSERT_EQ(GetScreenWidth(), 640);
+    ASSERT_TRUE(WindowShouldClose());
+    ASSERT_NE(std::memcmp(&platform::layer.input, &opened.input, sizeof opened.input), 0);
+
+    const unsigned generation = platform::rendererGeneration();
+    CloseWindow();
+    expectFresh(platform::layer, "closed");
+    EXPECT_EQ(platform::layer.backend, nullptr);
+    EXPECT_EQ(platform::layer.screen.renderer, nullptr);
+    EXPECT_EQ(platform::layer.screen.width, 0);
+    EXPECT_FALSE(platform::layer.ready);
+    EXPECT_FLOAT_EQ(platform::layer.frameScale.draw, 1.0f);
+    // What outlives a window: testing mode, and a generation that only grows.
+    EXPECT_TRUE(TestingIsEnabled());
+    EXPECT_NE(platform::observer(), nullptr);
+    EXPECT_GT(platform::rendererGeneration(), generation);
+
+    InitWindow(width, height, title);
+    ASSERT_TRUE(IsWindowReady());
+    expectFresh(platform::layer, "opened again");
+    EXPECT_EQ(platform::layer.backend, testingBackend);
+    EXPECT_EQ(platform::layer.screen.width, opened.screen.width);
+    EXPECT_EQ(platform::layer.screen.height, opened.screen.height);
+    EXPECT_FLOAT_EQ(platform::layer.frameScale.draw, opened.frameScale.draw);
+    EXPECT_FLOAT_EQ(platform::layer.frameScale.pointer, opened.frameScale.pointer);
+    // And as the program sees it: Q no longer closes, Escape does again.
+    EXPECT_FALSE(WindowShouldClose());
+    EXPECT_FALSE(IsKeyDown(KEY_UP));
+    EXPECT_EQ(GetMouseX(), 0);
+    EXPECT_EQ(GetTime(), 0.0);
+    TestingKeyDown(KEY_Q);
+    frame();
+    EXPECT_FALSE(WindowShouldClose());
+    TestingKeyDown(KEY_ESCAPE);
+    frame();
+    EXPECT_TRUE(WindowShouldClose());
 }
 
 TEST_F(PlatformWindow, TextFormatRotatesBuffersAndNeverOverflows)

@@ -93,7 +93,7 @@ std::vector<rAudioBuffer *> waitingMusic;
 
 rAudioBuffer *lateMusic(const char *fileName)
 {
-    if (!platform::musicArrivesLater || !platform::musicArrivesLater(fileName)) return nullptr;
+    if (!platform::musicArrivesLater(fileName)) return nullptr;
     rAudioBuffer *buffer = new rAudioBuffer;
     buffer->file = fileName;
     waitingMusic.push_back(buffer);
@@ -165,8 +165,6 @@ void platform::mixAudio(float *out, int frames)
 }
 
 // ---- music brought by a backend of its own ----
-
-bool (*platform::musicArrivesLater)(const char *) = nullptr;
 
 void platform::musicArrived(const char *fileName, std::vector<float> samples)
 {

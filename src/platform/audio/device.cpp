@@ -30,7 +30,7 @@ Gate &gate()
 
 // The device, and the thread that opens it; `device` is the opener's until it has been joined.
 SDL_AudioDeviceID device = 0;
-bool ownOutputOpen = false;  // platform::audioOutput's, in place of SDL's device
+bool ownOutputOpen = false;  // platform::audioOutput()'s, in place of SDL's device
 // While held (a browser page before its first click or key) the device is not
 // opened, or stays paused once open; opening waits for the release.
 std::atomic<bool> held{false};
@@ -73,12 +73,12 @@ void audioCallback(void *, Uint8 *stream, int len)
 // Quiet: an attempt to get a lost device back, which fails unseen until one comes.
 void openDevice(bool quiet)
 {
-    if (platform::audioOutput) {
-        if (!platform::audioOutput->open(MIX_RATE)) {
+    if (platform::audioOutput()) {
+        if (!platform::audioOutput()->open(MIX_RATE)) {
             platform::warn("no audio device: running without sound");
             return;
         }
-        platform::audioOutput->pause(held.load());
+        platform::audioOutput()->pause(held.load());
         ownOutputOpen = true;
         return;
     }
@@ -206,8 +206,6 @@ void platform::frameShown()
     openGate();
 }
 
-const platform::AudioOutput *platform::audioOutput = nullptr;
-
 void InitAudioDevice(void)
 {
     stopComeback();
@@ -230,7 +228,7 @@ void CloseAudioDevice(void)
     stopComeback();
     openOnRelease = false;
     if (ownOutputOpen) {
-        platform::audioOutput->close();
+        platform::audioOutput()->close();
         ownOutputOpen = false;
     }
     if (!device) return;
@@ -251,7 +249,7 @@ void platform::holdAudio(bool hold)
     if (!hold) platform::convertHeldAudio();
     opener.finish();
     if (ownOutputOpen) {
-        platform::audioOutput->pause(hold);
+        platform::audioOutput()->pause(hold);
     } else if (device) {
         SDL_PauseAudioDevice(device, hold ? 1 : 0);
     } else if (!hold && openOnRelease) {

@@ -21,10 +21,6 @@ void waitForGate();
 // Whether audio is held (holdAudio, internal.h): no device opened, an open one paused.
 bool audioHeld();
 
-// Called before SDL probes its audio drivers, so that nothing of theirs joins our
-// one warning on stderr. Each build's world defines it (the desktop's quiets ALSA).
-void quietAudioProbe();
-
 }  // namespace platform
 
 #endif

@@ -1,13 +1,15 @@
-// The desktop's backend: an SDL window on X11 or Wayland, the renderer chosen at
-// start-up, frames paced by sleeping, fullscreen asked of the window manager where
-// one runs and a borderless window over the display where none does.
+// The Linux desktop's backend: SDL's video on X11 or Wayland, the renderer chosen
+// at start-up (software where OpenGL could only be a software rasteriser),
+// sleeps with the least timer slack, fullscreen asked of the window manager where
+// one runs (fullscreen.cpp), ALSA kept quiet while SDL probes it, and standard
+// output and error that never stop the program (output.cpp). The window itself
+// is the one both desktops share (sdl_window/).
 #include "backend.h"
 #include "desktop.h"
-#include "window_size.h"
+#include "backends/sdl_window/sdl_window.h"
 
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #if defined(SDL_VIDEO_DRIVER_WAYLAND) && __has_include(<wayland-client.h>)
@@ -15,39 +17,11 @@
 #include <wayland-client.h>
 #endif
 
-#ifdef __linux__
 #include <sys/prctl.h>
-#endif
 
 namespace {
 
-struct Desktop {
-    SDL_Window *window = nullptr;
-    int windowedX = 0;
-    int windowedY = 0;
-    int windowedWidth = 0;
-    int windowedHeight = 0;
-    bool fullscreen = false;
-};
-
-Desktop desktop;
-
-// An event left for the next poll; those after it are still in SDL's queue.
-SDL_Event heldEvent;
-bool eventHeld = false;
-
-// Clock: performance-counter ticks.
-Uint64 clockStart = 0;
-Uint64 lastFrameStamp = 0;
-Uint64 nextDeadline = 0;
-float lastFrameTime = 0.0f;
-
-double secondsSince(Uint64 stamp)
-{
-    return (double)(SDL_GetPerformanceCounter() - stamp) / (double)SDL_GetPerformanceFrequency();
-}
-
-// ---- start-up: video driver, window and renderer ----
+// ---- start-up: video driver and renderer ----
 
 bool isSoftwareGl()
 {
@@ -88,52 +62,6 @@ bool x11OffersDirectRendering()
     }
     SDL_UnloadObject(x11);
     return offered;
-}
-
-void destroyWindow()
-{
-    platform::forgetManagedWindow();
-    platform::dropRenderer();
-    if (desktop.window) SDL_DestroyWindow(desktop.window);
-    desktop.window = nullptr;
-}
-
-int renderDriverIndex(const char *name)
-{
-    for (int i = 0; i < SDL_GetNumRenderDrivers(); i++) {
-        SDL_RendererInfo info;
-        if (SDL_GetRenderDriverInfo(i, &info) == 0 && std::strcmp(info.name, name) == 0) return i;
-    }
-    return -1;
-}
-
-// One attempt at a window with a renderer of the named driver.
-bool openWindow(int width, int height, bool msaa, const char *driver)
-{
-    bool gl = std::strcmp(driver, "opengl") == 0;
-    SDL_GL_ResetAttributes();
-    if (msaa) {
-        SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, 1);
-        SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, 4);
-    }
-    // Software drawing goes straight to X (shared memory), not through a GL texture.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, gl ? "1" : "0");
-    // Hidden until the final choice of renderer: a window replaced while
-    // starting must never flash on screen.
-    // High density: drawn at the display's pixels where it has more than points.
-    Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI | (gl ? SDL_WINDOW_OPENGL : 0);
-    desktop.window = SDL_CreateWindow("", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
-    if (!desktop.window) return false;
-    int index = renderDriverIndex(driver);
-    if (index >= 0) {
-        platform::screen.renderer =
-            SDL_CreateRenderer(desktop.window, index, gl ? SDL_RENDERER_ACCELERATED : SDL_RENDERER_SOFTWARE);
-    }
-    if (!platform::screen.renderer) {
-        destroyWindow();
-        return false;
-    }
-    return true;
 }
 
 #if defined(SDL_VIDEO_DRIVER_WAYLAND) && __has_include(<wayland-client.h>)
@@ -188,22 +116,6 @@ const char *waylandUnusable()
 const char *waylandUnusable() { return nullptr; }
 #endif
 
-std::vector<std::string> splitDrivers(const char *list)
-{
-    std::vector<std::string> names;
-    std::string name;
-    for (const char *c = list;; c++) {
-        if (*c == ',' || *c == '\0') {
-            if (!name.empty()) names.push_back(name);
-            name.clear();
-            if (*c == '\0') break;
-        } else if (*c != ' ') {
-            name += *c;
-        }
-    }
-    return names;
-}
-
 // Starts SDL's video on the first driver that works: the one SDL_VIDEODRIVER
 // names, else X11 where DISPLAY is set, then Wayland. Without a display SDL would
 // fall back to an invisible offscreen window and the program would run on unseen,
@@ -218,11 +130,8 @@ bool startVideo()
     bool haveX11 = x11 && *x11;
     std::vector<std::string> drivers;
     if (forced && *forced) {
-        drivers = splitDrivers(forced);
+        drivers = platform::splitDrivers(forced);
     } else {
-#ifdef _WIN32
-        drivers.push_back("windows");
-#endif
         if (haveX11) drivers.push_back("x11");
         if (wayland && *wayland) drivers.push_back("wayland");
     }
@@ -264,238 +173,76 @@ bool startVideo()
 // The renderer choice: SDL_RENDER_DRIVER when set; SDL's software renderer on a
 // display without direct rendering; otherwise OpenGL unless it turns out to be a
 // software rasteriser.
-bool openRealWindow(int width, int height, unsigned configFlags)
+bool openWindow(int width, int height, unsigned configFlags)
 {
     bool msaa = (configFlags & FLAG_MSAA_4X_HINT) != 0;
-    // SDL's own SDL_RENDER_DRIVER variable, when set, names the driver to use.
-    const char *forced = SDL_getenv("SDL_RENDER_DRIVER");
-    if (forced && *forced) {
-        return openWindow(width, height, msaa, forced) || openWindow(width, height, false, forced);
-    }
-#ifdef _WIN32
-    // Direct3D 11, else 9, else SDL's software renderer: no GL to probe.
-    return openWindow(width, height, false, "direct3d11") || openWindow(width, height, false, "direct3d") ||
-           openWindow(width, height, false, "software");
-#endif
+    bool opened = false;
+    if (platform::openForcedRenderer(width, height, msaa, &opened)) return opened;
     // A display without direct rendering has software GL at best: no need to ask.
-    if (!x11OffersDirectRendering() && openWindow(width, height, false, "software")) return true;
+    if (!x11OffersDirectRendering() && platform::openRendererWindow(width, height, false, "software")) return true;
     // Hold the GL library for the whole run: if the probe below ends on another
     // renderer, the driver is not unloaded with memory it still owns.
     static bool glHeld = false;
     if (!glHeld) glHeld = SDL_GL_LoadLibrary(nullptr) == 0;
-    if (openWindow(width, height, msaa, "opengl")) {
+    if (platform::openRendererWindow(width, height, msaa, "opengl")) {
         if (!isSoftwareGl()) return true;
         // A software rasteriser: multisampling would halve the frame rate, and SDL's own
         // software renderer draws this kind of frame faster still. Edges stay smooth:
         // circles carry their own anti-aliased rim.
-        destroyWindow();
-        if (openWindow(width, height, false, "software")) return true;
-        return openWindow(width, height, false, "opengl");
+        platform::destroyDesktopWindow();
+        if (platform::openRendererWindow(width, height, false, "software")) return true;
+        return platform::openRendererWindow(width, height, false, "opengl");
     }
-    if (msaa && openWindow(width, height, false, "opengl")) return true;
-    return openWindow(width, height, false, "software");
+    if (msaa && platform::openRendererWindow(width, height, false, "opengl")) return true;
+    return platform::openRendererWindow(width, height, false, "software");
 }
 
-bool openDesktop(int width, int height, const char *title, unsigned configFlags)
+void prepare()
 {
-    lastFrameTime = 0.0f;
     platform::startOutputRelay();
-#ifdef __linux__
     // Sleeps end on time instead of up to 50 us late, so pacing barely needs to spin.
     prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
-#endif
-#ifdef _WIN32
-    // Sizes in points and the drawable in pixels, as on a Wayland or macOS
-    // screen of high density: the frame's scale does the rest, sharp, where
-    // Windows would stretch a window that does not say it knows the density.
-    SDL_SetHint(SDL_HINT_WINDOWS_DPI_AWARENESS, "permonitorv2");
-    SDL_SetHint(SDL_HINT_WINDOWS_DPI_SCALING, "1");
-#endif
-    SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");
-    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
-    if (!SDL_WasInit(SDL_INIT_VIDEO) && !startVideo()) {
-        platform::warn("cannot open a window: %s", SDL_GetError());
-        return false;
+}
+
+// ---- sound: with no sound card, ALSA prints its own errors on stderr while SDL
+// probes it, and our one warning already says there is no device ----
+
+void ignoreAlsa(const char *, int, const char *, int, const char *, ...) {}
+
+// libasound stays loaded so the handler holds when SDL loads it too.
+void quietAlsa()
+{
+    static bool done = false;  // only ever touched by one opener at a time
+    if (done) return;
+    done = true;
+    void *alsa = SDL_LoadObject("libasound.so.2");
+    if (!alsa) {
+        SDL_ClearError();
+        return;
     }
-    const platform::Size size = platform::openingWindowSize(platform::Size{width, height});
-    if (!openRealWindow(size.width, size.height, configFlags)) {
-        platform::warn("cannot open a window: %s", SDL_GetError());
-        return false;
-    }
-    SDL_SetWindowTitle(desktop.window, title);
-    SDL_ShowWindow(desktop.window);
-    platform::keepWindowOnScreen(desktop.window);
-    platform::rendererReplaced();
-    SDL_SetRenderDrawBlendMode(platform::screen.renderer, SDL_BLENDMODE_BLEND);
-    const platform::Size seen = platform::followWindow(desktop.window, platform::screen.renderer);
-    platform::screen.width = seen.width;
-    platform::screen.height = seen.height;
-    int mx = 0, my = 0;
-    SDL_PumpEvents();
-    SDL_GetMouseState(&mx, &my);
-    platform::mouseAt(Vector2{(float)mx, (float)my});
-    clockStart = SDL_GetPerformanceCounter();
-    lastFrameStamp = clockStart;
-    nextDeadline = clockStart;
-    return true;
+    using SetHandler = int (*)(void (*)(const char *, int, const char *, int, const char *, ...));
+    auto set = reinterpret_cast<SetHandler>(SDL_LoadFunction(alsa, "snd_lib_error_set_handler"));
+    if (set) set(ignoreAlsa);
 }
 
-void closeDesktop()
-{
-    destroyWindow();
-    desktop = Desktop{};
-    eventHeld = false;
-    // SDL's video stays up until the process ends: the GL driver probed at start-up
-    // keeps state that is only freed with the process.
-}
-
-// ---- frames ----
-
-void presentFrame()
-{
-    // The software renderer draws into the window's own memory, which keeps its
-    // pixels between presents; other renderers' back buffers do not.
-    int outputW = 0, outputH = 0;
-    SDL_GetRendererOutputSize(platform::screen.renderer, &outputW, &outputH);
-    platform::flushQueue(platform::softwareRenderer(platform::screen.renderer), outputW, outputH);
-    SDL_RenderPresent(platform::screen.renderer);
-}
-
-void pollSdl()
-{
-    SDL_Event e;
-    for (;;) {
-        if (eventHeld) {
-            e = heldEvent;
-            eventHeld = false;
-        } else if (!SDL_PollEvent(&e)) {
-            break;
-        }
-        if (!platform::sdlEvent(e)) {
-            heldEvent = e;
-            eventHeld = true;
-            break;
-        }
-    }
-    if (!desktop.window) return;
-    platform::settleManagedWindow(desktop.window);
-    const platform::Size seen = platform::followWindow(desktop.window, platform::screen.renderer);
-    platform::screen.width = seen.width;
-    platform::screen.height = seen.height;
-}
-
-void sleepNanoseconds(Uint64 nanoseconds) { std::this_thread::sleep_for(std::chrono::nanoseconds(nanoseconds)); }
-
-void pace(int targetFps)
-{
-    const platform::PacingClock clock{SDL_GetPerformanceCounter, SDL_GetPerformanceFrequency(), sleepNanoseconds};
-    nextDeadline = platform::waitForDeadline(nextDeadline, targetFps, clock);
-    Uint64 now = SDL_GetPerformanceCounter();
-    lastFrameTime = (float)((double)(now - lastFrameStamp) / (double)SDL_GetPerformanceFrequency());
-    lastFrameStamp = now;
-}
-
-float frameTime() { return lastFrameTime; }
-double secondsSinceOpen() { return desktop.window ? secondsSince(clockStart) : 0.0; }
-
-// ---- window ----
-
-void setSize(int width, int height)
-{
-    if (width <= 0 || height <= 0) return;
-    if (desktop.window) SDL_SetWindowSize(desktop.window, width, height);
-}
-
-// Under a window manager fullscreen is its to give; without one it is a
-// borderless window over the whole display: SDL's own desktop fullscreen
-// leaves the X window at its old size when no window manager runs.
-void toggleFullscreen()
-{
-    if (!desktop.fullscreen) {
-        SDL_GetWindowSize(desktop.window, &desktop.windowedWidth, &desktop.windowedHeight);
-        desktop.fullscreen = true;
-        if (platform::setManagedFullscreen(desktop.window, true)) return;
-        SDL_Rect bounds{};
-        int display = SDL_GetWindowDisplayIndex(desktop.window);
-        if (SDL_GetDisplayBounds(display < 0 ? 0 : display, &bounds) != 0) {
-            desktop.fullscreen = false;
-            return;
-        }
-        SDL_GetWindowPosition(desktop.window, &desktop.windowedX, &desktop.windowedY);
-        SDL_SetWindowBordered(desktop.window, SDL_FALSE);
-        SDL_SetWindowPosition(desktop.window, bounds.x, bounds.y);
-        SDL_SetWindowSize(desktop.window, bounds.w, bounds.h);
-        SDL_RaiseWindow(desktop.window);
-    } else {
-        desktop.fullscreen = false;
-        if (platform::setManagedFullscreen(desktop.window, false)) return;
-        setSize(desktop.windowedWidth, desktop.windowedHeight);
-        SDL_SetWindowBordered(desktop.window, SDL_TRUE);
-        SDL_SetWindowPosition(desktop.window, desktop.windowedX, desktop.windowedY);
-    }
-}
-
-int currentMonitor()
-{
-    if (!desktop.window) return 0;
-    int index = SDL_GetWindowDisplayIndex(desktop.window);
-    return index < 0 ? 0 : index;
-}
-
-int refreshRate(int monitor)
-{
-    if (!desktop.window) return 0;
-    SDL_DisplayMode mode;
-    if (SDL_GetCurrentDisplayMode(monitor, &mode) != 0) return 0;
-    return mode.refresh_rate > 0 ? mode.refresh_rate : 0;
-}
-
-SDL_Surface *windowSurface()
-{
-    if (!desktop.window || !platform::softwareRenderer(platform::screen.renderer)) return nullptr;
-    // The surface SDL's software renderer draws a window into.
-    return SDL_GetWindowSurface(desktop.window);
-}
-
-const platform::Backend desktopTable = {
-    .open = openDesktop,
-    .close = closeDesktop,
-    .present = presentFrame,
-    .pollEvents = pollSdl,
-    .pace = pace,
-    .frameTime = frameTime,
-    .time = secondsSinceOpen,
-    .toggleFullscreen = toggleFullscreen,
-    .currentMonitor = currentMonitor,
-    .refreshRate = refreshRate,
-    .targetSurface = windowSurface,
+const platform::WindowManager manager = {
+    .setFullscreen = platform::setManagedFullscreen,
+    .settle = platform::settleManagedWindow,
+    .forget = platform::forgetManagedWindow,
 };
+
+const platform::DesktopWorld linuxDesktop = {
+    .prepare = prepare,
+    .startVideo = startVideo,
+    .openWindow = openWindow,
+    .manager = &manager,
+};
+
+bool openLinux(int width, int height, const char *title, unsigned configFlags)
+{
+    return platform::openDesktop(linuxDesktop, width, height, title, configFlags);
+}
 
 }  // namespace
 
-const platform::Backend &platform::selectBackend() { return desktopTable; }
-
-namespace platform {
-
-// Sleep for the bulk of the wait, spin only the last moment.
-Uint64 waitForDeadline(Uint64 deadline, int targetFps, const PacingClock &clock)
-{
-    if (targetFps <= 0) return clock.now();
-    const Uint64 period = clock.frequency / (Uint64)targetFps;
-    // With the timer slack at its least (see openDesktop) a sleep ends within tens
-    // of microseconds; a quarter millisecond of spinning absorbs the rest.
-    const Uint64 spinWindow = clock.frequency / 4000;
-    Uint64 now = clock.now();
-    deadline += period;
-    // Late: start afresh instead of rushing frames to catch up.
-    if (deadline < now) return now;
-    while (now < deadline) {
-        Uint64 left = deadline - now;
-        if (left > spinWindow) clock.sleep((left - spinWindow) * 1000000000ull / clock.frequency);
-        now = clock.now();
-    }
-    return deadline;
-}
-
-}  // namespace platform
+const platform::Backend platform::ownBackend = platform::desktopBackend(openLinux, quietAlsa);

@@ -11,6 +11,7 @@
 //   gets a bounded time to drain.
 #include "desktop.h"
 #include "internal.h"
+#include "backends/sdl_window/sdl_window.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -30,7 +31,6 @@
 
 namespace {
 
-constexpr size_t MAX_PENDING = 8u << 20;  // bytes a stream may fall behind before lines are dropped
 // At exit (the window already closed): give up after this long without the
 // reader taking anything, and after this long in all.
 constexpr auto EXIT_STALL = std::chrono::seconds(2);
@@ -54,15 +54,12 @@ void openStandardDescriptors()
 __attribute__((constructor(101))) void openStandardDescriptorsEarly() { openStandardDescriptors(); }
 
 struct Stream {
-    const char *name = "";
+    platform::LineDropping lines;  // whole lines dropped while far behind
     int fd = -1;            // our own way to the reader: never blocks (or a regular file)
     bool socket = false;    // written with send(MSG_DONTWAIT)
     std::string pending;    // bytes the reader has not taken yet, in order
     size_t sent = 0;        // of pending, already written
     bool gone = false;      // the reader has gone: everything is dropped
-    bool lineStarted = false;  // the last byte taken was not a newline
-    bool dropping = false;     // the current line is being dropped
-    bool noted = false;        // the one note about dropping has been made
     FILE *file = nullptr;
 };
 
@@ -134,26 +131,14 @@ void keep(Stream &s, const char *data, size_t n)
 // the first drop leaves a note for stderr in *note.
 void take(Stream &s, const char *data, size_t n, std::string *note)
 {
-    while (n > 0 && !s.gone) {
-        const char *newline = static_cast<const char *>(memchr(data, '\n', n));
-        size_t part = newline ? (size_t)(newline - data) + 1 : n;
-        if (!s.lineStarted && !s.dropping && unsent(s) > MAX_PENDING) {
-            s.dropping = true;
-            if (!s.noted) {
-                s.noted = true;
-                *note = std::string("WARNING: ") + s.name +
-                        " is not being read: lines are dropped while it is more than 8 MiB behind\n";
-            }
-        }
-        if (!s.dropping) {
-            keep(s, data, part);
-            s.lineStarted = !newline;
-        } else if (newline) {
-            s.dropping = false;
-        }
-        data += part;
-        n -= part;
-    }
+    if (s.gone) return;
+    platform::takeLines(
+        s.lines, data, n, [&s] { return unsent(s); },
+        [&s](const char *part, size_t size) {
+            keep(s, part, size);
+            return !s.gone;
+        },
+        note);
 }
 
 ssize_t writeStream(void *cookie, const char *data, size_t n)
@@ -244,7 +229,7 @@ int ownDescriptor(int fd, bool *socket)
 
 FILE *relayed(Stream &s, FILE *original, int fd, const char *name, int mode)
 {
-    s.name = name;
+    s.lines.name = name;
     int own = ownDescriptor(fd, &s.socket);
     if (own == -1) return nullptr;
     if (own == -2) s.gone = true;
@@ -294,7 +279,7 @@ void platform::startOutputRelay()
     if (!newErr) {
         // Notes about stdout still go to stderr, written as it is.
         err.fd = STDERR_FILENO;
-        err.name = "standard error";
+        err.lines.name = "standard error";
     }
     if (!newOut && !newErr) return;
     relay = new std::thread(relayLoop);

@@ -35,9 +35,9 @@ bool rendererFor(int width, int height)
     platform::dropRenderer();
     if (offscreen.surface) SDL_FreeSurface(offscreen.surface);
     offscreen.surface = surface;
-    platform::screen.renderer = renderer;
-    platform::screen.width = width;
-    platform::screen.height = height;
+    platform::layer.screen.renderer = renderer;
+    platform::layer.screen.width = width;
+    platform::layer.screen.height = height;
     platform::rendererReplaced();
     return true;
 }
@@ -45,15 +45,15 @@ bool rendererFor(int width, int height)
 void setSize(int width, int height)
 {
     if (width <= 0 || height <= 0) return;
-    if (width != platform::screen.width || height != platform::screen.height) rendererFor(width, height);
+    if (width != platform::layer.screen.width || height != platform::layer.screen.height) rendererFor(width, height);
 }
 
 // Fullscreen takes the monitor's size the test set.
 void toggleFullscreenNow()
 {
     if (!offscreen.fullscreen) {
-        offscreen.windowedWidth = platform::screen.width;
-        offscreen.windowedHeight = platform::screen.height;
+        offscreen.windowedWidth = platform::layer.screen.width;
+        offscreen.windowedHeight = platform::layer.screen.height;
         offscreen.fullscreen = true;
         const platform::TestingSettings &ts = platform::testingSettings();
         setSize(ts.monitorWidth, ts.monitorHeight);
@@ -74,7 +74,7 @@ long compareWithWholeFrame()
                     (size_t)surface->w * 4);
     }
     platform::redrawLastFrame();
-    SDL_RenderFlush(platform::screen.renderer);
+    SDL_RenderFlush(platform::layer.screen.renderer);
     long differing = 0;
     for (int y = 0; y < surface->h; y++) {
         const Uint32 *row = (const Uint32 *)((const Uint8 *)surface->pixels + (size_t)y * surface->pitch);
@@ -111,14 +111,13 @@ void closeWindow()
     platform::testingSettings().enabled = true;
     platform::clearDrawLog();
     pixelScale = 1.0f;
-    platform::setFrameScale(platform::FrameScale{});
 }
 
 void presentFrame()
 {
     platform::TestingSettings &ts = platform::testingSettings();
     platform::flushQueue(ts.retained, offscreen.surface->w, offscreen.surface->h);
-    SDL_RenderFlush(platform::screen.renderer);
+    SDL_RenderFlush(platform::layer.screen.renderer);
     framesPresented++;
     ts.lastFrame = TestingFrameStats{};
     platform::CanvasStats stats = platform::lastCanvasStats();
@@ -144,7 +143,7 @@ void applyTestEvents()
         case platform::TestEvent::BUTTON_UP: platform::buttonEvent(e.code, false); break;
         case platform::TestEvent::KEY_DOWN: platform::keyEvent(e.code, true); break;
         case platform::TestEvent::KEY_UP: platform::keyEvent(e.code, false); break;
-        case platform::TestEvent::CLOSE: platform::screen.closeRequested = true; break;
+        case platform::TestEvent::CLOSE: platform::layer.screen.closeRequested = true; break;
         case platform::TestEvent::RESIZE:
             if (e.code) toggleFullscreenNow();
             else setSize((int)e.x, (int)e.y);
@@ -178,6 +177,10 @@ const platform::Backend testingTable = {
     .currentMonitor = monitor,
     .refreshRate = monitorRefreshRate,
     .targetSurface = offscreenSurface,
+    // Sound goes to SDL's device (its dummy driver in tests), nothing quieted.
+    .quietAudioProbe = nullptr,
+    .audioOutput = nullptr,
+    .musicArrivesLater = nullptr,
 };
 
 }  // namespace
@@ -185,7 +188,7 @@ const platform::Backend testingTable = {
 void TestingSetScale(float scale)
 {
     pixelScale = scale > 0 ? scale : 1.0f;
-    if (platform::screen.renderer && offscreen.surface) rendererFor(platform::screen.width, platform::screen.height);
+    if (platform::layer.screen.renderer && offscreen.surface) rendererFor(platform::layer.screen.width, platform::layer.screen.height);
 }
 
 namespace platform {
@@ -196,7 +199,7 @@ unsigned presentedFrames() { return framesPresented; }
 bool readPresentedFrame(std::vector<Uint32> &pixels, int &width, int &height)
 {
     if (!offscreen.surface) return false;
-    SDL_RenderFlush(platform::screen.renderer);
+    SDL_RenderFlush(platform::layer.screen.renderer);
     width = offscreen.surface->w;
     height = offscreen.surface->h;
     pixels.resize((size_t)width * height);

@@ -13,22 +13,9 @@ std::vector<platform::TestEvent> pendingTestEvents;
 
 void recordDraw(const platform::DrawCall &call)
 {
-    TestingDraw d{};
-    d.kind = (TestingDraw::Kind)call.kind;
-    d.x = call.x;
-    d.y = call.y;
-    d.w = call.w;
-    d.h = call.h;
-    d.size = call.size;
-    d.spacing = call.spacing;
-    d.color = call.color;
-    d.text = call.text;
-    d.fallbackFont = call.fallbackFont;
-    d.x2 = call.x2;
-    d.y2 = call.y2;
-    d.x3 = call.x3;
-    d.y3 = call.y3;
-    drawLog.push_back(std::move(d));
+    drawLog.push_back(TestingDraw{(TestingDraw::Kind)call.kind, call.x, call.y, call.w, call.h, call.size,
+                                  call.spacing, call.color, call.text, call.fallbackFont, call.x2, call.y2, call.x3,
+                                  call.y3});
 }
 // The log's kinds are the observer's, in the same order.
 static_assert((int)TestingDraw::CLEAR == (int)platform::DrawCall::CLEAR &&

@@ -11,7 +11,6 @@
 // web/quorvel-glue.js (Module.quorvel) and web/index.html; the mix reaches the
 // speakers through an AudioWorklet (web/quorvel-audio.js) that asks the mixer
 // here for more, and the music is fetched once the first frame is shown.
-#include "audio/device.h"
 #include "backend.h"
 #include "scale.h"
 
@@ -71,7 +70,7 @@ struct LateTrack {
 std::vector<LateTrack> lateTracks;
 bool musicAsked = false;
 
-bool musicArrivesLater(const char *fileName)
+bool trackArrivesLater(const char *fileName)
 {
     const std::string file = fileName;
     const std::string::size_type dot = file.rfind(".wav");
@@ -124,13 +123,13 @@ bool makeFrame(int width, int height)
     freeFrame();
     web.surface = surface;
     web.shown.assign((size_t)width * height, 0xFF000000u);
-    platform::screen.renderer = renderer;
+    platform::layer.screen.renderer = renderer;
     // The program sees the frame; the canvas holds it at the page's scale. The
     // pointer arrives in frame units (webPollEvents).
     const float scale = pageScale();
     platform::setFrameScale(platform::FrameScale{scale, 1.0f});
-    platform::screen.width = std::max(1, (int)std::lround(width / scale));
-    platform::screen.height = std::max(1, (int)std::lround(height / scale));
+    platform::layer.screen.width = std::max(1, (int)std::lround(width / scale));
+    platform::layer.screen.height = std::max(1, (int)std::lround(height / scale));
     platform::rendererReplaced();
     return true;
 }
@@ -208,8 +207,6 @@ void showRegions(const std::vector<SDL_Rect> &regions)
 bool webOpen(int width, int height, const char *title, unsigned)
 {
     web = Web{};
-    platform::audioOutput = &pageAudio;
-    platform::musicArrivesLater = musicArrivesLater;
     // Sound waits for the page's first click or key.
     platform::holdAudio(true);
     if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
@@ -251,7 +248,7 @@ void webPresent()
     if (!web.surface) return;
     // The surface keeps its pixels between frames: only what changed is drawn again.
     platform::flushQueue(true, web.surface->w, web.surface->h);
-    SDL_RenderFlush(platform::screen.renderer);
+    SDL_RenderFlush(platform::layer.screen.renderer);
     showRegions(platform::lastDrawnRegions());
     if (!web.framesShown++) {
         EM_ASM({ Module.quorvel.firstFrame(); });
@@ -285,8 +282,8 @@ void webPollEvents()
     // SDL reports the pointer in its idea of the window's size, which can lag the
     // canvas's across a fullscreen change; the frame the canvas shows is what counts,
     // and the pointer goes to it directly.
-    const float scaleX = windowWidth > 0 ? (float)platform::screen.width / (float)windowWidth : 1.0f;
-    const float scaleY = windowHeight > 0 ? (float)platform::screen.height / (float)windowHeight : 1.0f;
+    const float scaleX = windowWidth > 0 ? (float)platform::layer.screen.width / (float)windowWidth : 1.0f;
+    const float scaleY = windowHeight > 0 ? (float)platform::layer.screen.height / (float)windowHeight : 1.0f;
     SDL_Event e;
     bool released = false;
     for (;;) {
@@ -356,7 +353,10 @@ int webRefreshRate(int) { return 0; }
 
 SDL_Surface *webTargetSurface() { return web.surface; }
 
-const platform::Backend webBackend = {
+}  // namespace
+
+// The page's sound has an output of its own; SDL's drivers here print nothing to quiet.
+const platform::Backend platform::ownBackend = {
     .open = webOpen,
     .close = webClose,
     .present = webPresent,
@@ -368,14 +368,10 @@ const platform::Backend webBackend = {
     .currentMonitor = webCurrentMonitor,
     .refreshRate = webRefreshRate,
     .targetSurface = webTargetSurface,
+    .quietAudioProbe = nullptr,
+    .audioOutput = &pageAudio,
+    .musicArrivesLater = trackArrivesLater,
 };
-
-}  // namespace
-
-const platform::Backend &platform::selectBackend() { return webBackend; }
-
-// The page's sound has an output of its own (pageAudio); SDL's drivers here print nothing to quiet.
-void platform::quietAudioProbe() {}
 
 // ---- called by the page (web/quorvel-glue.js) ----
 extern "C" {

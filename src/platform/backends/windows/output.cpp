@@ -18,9 +18,9 @@
 #define NOMINMAX
 #include <windows.h>
 
-#include "audio/device.h"
-#include "desktop.h"
 #include "internal.h"
+#include "backends/sdl_window/sdl_window.h"
+#include "windows_world.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -36,20 +36,16 @@
 
 namespace {
 
-constexpr size_t MAX_PENDING = 8u << 20;  // bytes a stream may fall behind before lines are dropped
 constexpr auto EXIT_STALL = std::chrono::seconds(2);
 constexpr auto EXIT_LIMIT = std::chrono::seconds(10);
 
 struct Stream {
-    const char *name = "";
+    platform::LineDropping lines;          // whole lines dropped while far behind
     HANDLE target = INVALID_HANDLE_VALUE;  // the console or pipe we were given
     HANDLE ownRead = nullptr;               // our pipe: the program writes, the reader thread reads
     std::string pending;                   // taken from our pipe, not yet handed on
     size_t inFlight = 0;                   // being written to the target now
     bool gone = false;                     // the target has gone: everything is dropped
-    bool lineStarted = false;
-    bool dropping = false;
-    bool noted = false;
     std::thread *reader = nullptr;
     std::thread *writer = nullptr;
 };
@@ -71,27 +67,15 @@ void keep(Stream &s, const char *data, size_t n)
 // Whole lines are kept or dropped (held: lock).
 void take(Stream &s, const char *data, size_t n)
 {
-    while (n > 0) {
-        const char *newline = static_cast<const char *>(std::memchr(data, '\n', n));
-        size_t part = newline ? (size_t)(newline - data) + 1 : n;
-        if (!s.lineStarted && !s.dropping && s.pending.size() > MAX_PENDING) {
-            s.dropping = true;
-            if (!s.noted) {
-                s.noted = true;
-                std::string note = std::string("WARNING: ") + s.name +
-                                   " is not being read: lines are dropped while it is more than 8 MiB behind\n";
-                keep(err, note.data(), note.size());
-            }
-        }
-        if (!s.dropping) {
-            keep(s, data, part);
-            s.lineStarted = !newline;
-        } else if (newline) {
-            s.dropping = false;
-        }
-        data += part;
-        n -= part;
-    }
+    std::string note;
+    platform::takeLines(
+        s.lines, data, n, [&s] { return s.pending.size(); },
+        [&s](const char *part, size_t size) {
+            keep(s, part, size);
+            return !s.gone;
+        },
+        &note);
+    if (!note.empty()) keep(err, note.data(), note.size());
 }
 
 void readLoop(Stream *s)
@@ -138,7 +122,7 @@ void writeLoop(Stream *s)
 // Points descriptor fd (and so `file`) at a pipe of ours in front of `target`.
 bool relay(Stream &s, FILE *file, int fd, HANDLE target, const char *name)
 {
-    s.name = name;
+    s.lines.name = name;
     // A file on disk never makes a write wait: left as it is.
     if (GetFileType(target) == FILE_TYPE_DISK) {
         _setmode(fd, _O_BINARY);
@@ -222,6 +206,3 @@ void platform::startOutputRelay()
     if (usable(givenErr)) relayed = relay(err, stderr, 2, givenErr, "standard error") || relayed;
     if (relayed) std::atexit(finish);
 }
-
-// No ALSA here: nothing speaks up while the device is probed.
-void platform::quietAudioProbe() {}
