@@ -5,19 +5,17 @@
 # Needs no display: the lab opens no window.
 set -euo pipefail
 
-LAB="$(dirname "$(readlink -f "$1")")/quorvel-lab"
-WORK=$(mktemp -d /tmp/quorvel-lab-e2e.XXXXXX)
+. "$(dirname "${BASH_SOURCE[0]}")/lib/lab.bash"
+lab_begin lab-e2e "$1"
 lab_pid=""
-cleanup() {
+stop_lab() {
     [ -n "$lab_pid" ] && kill "$lab_pid" 2>/dev/null || true
-    [ -n "${KEEP_WORK:-}" ] || rm -rf "$WORK"
+    cleanup
 }
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+trap stop_lab EXIT
 . "$(dirname "$0")/lib/wait.bash"
 GOLDEN=$(cd "$(dirname "$0")/../golden/lab" && pwd)
 
-[ -x "$LAB" ] || fail "no quorvel-lab beside $1"
 cd "$WORK"
 
 same_tables() {  # same_tables DIR_A DIR_B: every table byte for byte
