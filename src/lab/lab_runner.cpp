@@ -360,10 +360,9 @@ int runExperiment(const Experiment &e, const RunOptions &options, const std::vec
 
 // ---- merge ----
 
-// One shard's plan, checked: not busy, not pruned, a plan of ours.
-static bool readShardPlan(const std::string &shard, std::string *text, LabError *error)
+// One shard's plan (MARKER), checked: not busy, not pruned, a plan of ours.
+static bool readShardPlan(const std::string &shard, const std::string &marker, std::string *text, LabError *error)
 {
-    std::string marker = shard + "/runs/plan.toml";
     std::string message;
     if (folderInUse(shard, &message)) {
         *error = LabError{EXIT_FAILURE_LAB, message};
@@ -390,13 +389,13 @@ static bool readShardsExperiment(const std::vector<std::string> &shards, Experim
 {
     std::string plan;
     for (size_t i = 0; i < shards.size(); i++) {
+        std::string marker = shards[i] + "/runs/plan.toml";
         std::string text;
-        if (!readShardPlan(shards[i], &text, error)) {
+        if (!readShardPlan(shards[i], marker, &text, error)) {
             return false;
         }
         if (i == 0) {
             setExperimentDefaults(first);
-            std::string marker = shards[i] + "/runs/plan.toml";
             if (!parseExperimentText(text, marker, first, error)) {
                 error->status = EXIT_FAILURE_LAB;
                 return false;
