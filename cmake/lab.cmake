@@ -31,6 +31,7 @@ add_library(quorvel_lab_objects OBJECT
   src/lab/plot_people.cpp
   src/lab/plot_options.cpp
   src/lab/untrusted.cpp
+  src/lab/quote.cpp
   src/lab/plan.cpp
   src/lab/atomic_file.cpp
   src/lab/table_file.cpp

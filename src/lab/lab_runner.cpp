@@ -244,6 +244,56 @@ static bool checkPlan(const Experiment &e, const RunOptions &options, double tic
     return true;
 }
 
+// This shard's share: every shardCount-th run from the shardIndex-th.
+static std::vector<int> shardRuns(const Experiment &e, const RunOptions &options)
+{
+    std::vector<int> mine;
+    size_t runs = e.conditions.size() * e.seeds.size();
+    for (size_t i = (size_t)options.shardIndex; i < runs; i += (size_t)options.shardCount) {
+        mine.push_back((int)i);
+    }
+    return mine;
+}
+
+// What is left to run, said on standard error before it starts.
+static void statePlan(const Experiment &e, const RunOptions &options, size_t pending, size_t mine,
+                      double ticksPerSecond)
+{
+    PlanEstimate plan =
+        estimatePlan(e, (long long)pending, (long long)mine, options.jobs, ticksPerSecond, freeSpaceFor(e.out));
+    std::string note;
+    if (options.jobsRequested > options.jobs) {
+        capJobs(options.jobsRequested, options.jobs, &note);
+        fprintf(stderr, "quorvel-lab: %s\n", note.c_str());
+    }
+    fprintf(stderr, "quorvel-lab: %s\n", escapeControls(planText(plan, e.out)).c_str());
+}
+
+// The pending runs over the workers, showing progress; `finished` gets how
+// many of this shard's runs are in the folder after. False when a worker failed.
+static bool runPending(const Experiment &e, const RunOptions &options, const std::vector<int> &mine,
+                       const std::vector<int> &pending, int *finished, std::string *message)
+{
+    installStopSignals();
+    RunContext context{&e, {}};
+    startProgress(&context.progress, (int)mine.size(), (int)(mine.size() - pending.size()),
+                  (long long)pending.size() * e.ticks);
+    PoolCallbacks callbacks = {runTask, onTicks, onDone, onIdle, &context};
+    bool ran = runPool(options.jobs, pending, callbacks, message);
+
+    // Present is enough here: the tables are joined only from runs that match their manifests.
+    *finished = 0;
+    for (int task : mine) {
+        *finished += runPresent(e.out, e.conditions[(size_t)task / e.seeds.size()].name,
+                                e.seeds[(size_t)task % e.seeds.size()]);
+    }
+    context.progress.finished = *finished;
+    if (!pending.empty()) {
+        showProgress(&context.progress, true);
+    }
+    return ran;
+}
+
 int runExperiment(const Experiment &e, const RunOptions &options, const std::vector<std::string> &command)
 {
     time_t startedAt = time(NULL);
@@ -259,12 +309,7 @@ int runExperiment(const Experiment &e, const RunOptions &options, const std::vec
     }
     removeUnfinishedRuns(e.out, e);
 
-    // This shard's share: every shardCount-th run from the shardIndex-th.
-    std::vector<int> mine;
-    size_t runs = e.conditions.size() * e.seeds.size();
-    for (size_t i = (size_t)options.shardIndex; i < runs; i += (size_t)options.shardCount) {
-        mine.push_back((int)i);
-    }
+    std::vector<int> mine = shardRuns(e, options);
     std::vector<int> pending;
     if (!sortRuns(e.out, e, mine, options.redoDamaged, &pending, &error)) {
         appendInvocation(e.out, invocationJson(command, startedAt, error.status, 0));
@@ -273,35 +318,12 @@ int runExperiment(const Experiment &e, const RunOptions &options, const std::vec
     for (int task : pending) {
         removeRun(e.out, e.conditions[(size_t)task / e.seeds.size()].name, e.seeds[(size_t)task % e.seeds.size()]);
     }
-
     if (!pending.empty()) {
-        PlanEstimate plan = estimatePlan(e, (long long)pending.size(), (long long)mine.size(), options.jobs,
-                                         ticksPerSecond, freeSpaceFor(e.out));
-        std::string note;
-        if (options.jobsRequested > options.jobs) {
-            capJobs(options.jobsRequested, options.jobs, &note);
-            fprintf(stderr, "quorvel-lab: %s\n", note.c_str());
-        }
-        fprintf(stderr, "quorvel-lab: %s\n", escapeControls(planText(plan, e.out)).c_str());
+        statePlan(e, options, pending.size(), mine.size(), ticksPerSecond);
     }
-    installStopSignals();
-    RunContext context{&e, {}};
-    startProgress(&context.progress, (int)mine.size(), (int)(mine.size() - pending.size()),
-                  (long long)pending.size() * e.ticks);
-    PoolCallbacks callbacks = {runTask, onTicks, onDone, onIdle, &context};
     std::string message;
-    bool failed = !runPool(options.jobs, pending, callbacks, &message);
-
-    // Present is enough here: the tables are joined only from runs that match their manifests.
     int finished = 0;
-    for (int task : mine) {
-        finished += runPresent(e.out, e.conditions[(size_t)task / e.seeds.size()].name,
-                               e.seeds[(size_t)task % e.seeds.size()]);
-    }
-    context.progress.finished = finished;
-    if (!pending.empty()) {
-        showProgress(&context.progress, true);
-    }
+    bool failed = !runPending(e, options, mine, pending, &finished, &message);
     size_t ranNow = (size_t)finished - (mine.size() - pending.size());
     if (failed) {
         appendInvocation(e.out, invocationJson(command, startedAt, EXIT_FAILURE_LAB, ranNow));
@@ -332,93 +354,138 @@ int runExperiment(const Experiment &e, const RunOptions &options, const std::vec
 
 // ---- merge ----
 
+// One shard's plan (MARKER), checked: not busy, not pruned, a plan of ours.
+static bool readShardPlan(const std::string &shard, const std::string &marker, std::string *text, LabError *error)
+{
+    std::string message;
+    if (folderInUse(shard, &message)) {
+        *error = LabError{EXIT_FAILURE_LAB, message};
+        return false;
+    }
+    if (readWholeFile(shard + "/runs/" + PRUNED_FILE, text)) {
+        *error = LabError{EXIT_FAILURE_LAB, quoteValue(shard) + "'s runs were pruned (--prune-runs): merge needs "
+                                                                "them; run that shard again without --prune-runs"};
+        return false;
+    }
+    if (!readBoundedFile(marker, SMALL_FILE_LIMIT, text, &message)) {
+        if (access(marker.c_str(), F_OK) != 0) {
+            message = quoteValue(shard) + " holds no quorvel-lab runs (" + quoteValue(marker) + " is missing)";
+        }
+        *error = LabError{EXIT_USAGE, message};
+        return false;
+    }
+    return true;
+}
+
+// The experiment every shard holds, read from the first; a shard holding
+// another is refused.
+static bool readShardsExperiment(const std::vector<std::string> &shards, Experiment *first, LabError *error)
+{
+    std::string plan;
+    for (size_t i = 0; i < shards.size(); i++) {
+        std::string marker = shards[i] + "/runs/plan.toml";
+        std::string text;
+        if (!readShardPlan(shards[i], marker, &text, error)) {
+            return false;
+        }
+        if (i == 0) {
+            setExperimentDefaults(first);
+            if (!parseExperimentText(text, marker, first, error)) {
+                error->status = EXIT_FAILURE_LAB;
+                return false;
+            }
+            plan = text;
+        } else if (text != plan) {
+            *error = LabError{EXIT_USAGE, quoteValue(shards[i]) + " holds a different experiment from " +
+                                              quoteValue(shards[0])};
+            return false;
+        }
+    }
+    return true;
+}
+
+// Where each run comes from: DIR when it already holds it finished, else the
+// first shard that does. A damaged run in a shard, or one nowhere, is refused.
+static bool findRunSources(const std::string &dir, const std::vector<std::string> &shards, const Experiment &e,
+                           std::vector<std::string> *source, LabError *error)
+{
+    source->assign(e.conditions.size() * e.seeds.size(), "");
+    for (size_t k = 0; k < source->size(); k++) {
+        const Condition &c = e.conditions[k / e.seeds.size()];
+        unsigned seed = e.seeds[k % e.seeds.size()];
+        std::string problem;
+        if (checkRun(dir, e, c.name, seed, &problem) == RUN_FINISHED) {
+            (*source)[k] = dir;
+        }
+        for (size_t i = 0; i < shards.size() && (*source)[k].empty(); i++) {
+            RunState state = checkRun(shards[i], e, c.name, seed, &problem);
+            if (state == RUN_DAMAGED) {
+                *error = LabError{EXIT_FAILURE_LAB, damagedRunMessage(shards[i], c.name, seed, problem)};
+                return false;
+            }
+            if (state == RUN_FINISHED) {
+                (*source)[k] = shards[i];
+            }
+        }
+        if ((*source)[k].empty()) {
+            *error = LabError{EXIT_FAILURE_LAB, "no shard holds a finished run for condition " + quoteValue(c.name) +
+                                                    ", seed " + std::to_string(seed)};
+            return false;
+        }
+    }
+    return true;
+}
+
+// Every run not yet in DIR copied from its shard.
+static bool copyRuns(const std::string &dir, const Experiment &e, const std::vector<std::string> &source,
+                     std::string *message)
+{
+    for (size_t k = 0; k < source.size(); k++) {
+        if (source[k] == dir) {
+            continue;
+        }
+        const Condition &c = e.conditions[k / e.seeds.size()];
+        unsigned seed = e.seeds[k % e.seeds.size()];
+        removeRun(dir, c.name, seed);
+        if (!copyRun(source[k], dir, c.name, seed, message)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 int mergeShards(const std::string &dir, const std::vector<std::string> &shards, const std::vector<std::string> &command)
 {
     time_t startedAt = time(NULL);
     // Everything is checked before anything is written.
-    Experiment first;
-    std::string plan;
     std::string busy;
     if (folderInUse(dir, &busy)) {
         return report(EXIT_FAILURE_LAB, busy);
     }
-    for (size_t i = 0; i < shards.size(); i++) {
-        std::string marker = shards[i] + "/runs/plan.toml";
-        std::string text;
-        std::string message;
-        if (folderInUse(shards[i], &busy)) {
-            return report(EXIT_FAILURE_LAB, busy);
-        }
-        if (readWholeFile(shards[i] + "/runs/" + PRUNED_FILE, &text)) {
-            return report(EXIT_FAILURE_LAB, quoteValue(shards[i]) + "'s runs were pruned (--prune-runs): merge needs "
-                                                                    "them; run that shard again without --prune-runs");
-        }
-        if (!readBoundedFile(marker, SMALL_FILE_LIMIT, &text, &message)) {
-            if (access(marker.c_str(), F_OK) != 0) {
-                message = quoteValue(shards[i]) + " holds no quorvel-lab runs (" + quoteValue(marker) + " is missing)";
-            }
-            return report(EXIT_USAGE, message);
-        }
-        if (i == 0) {
-            setExperimentDefaults(&first);
-            LabError error;
-            if (!parseExperimentText(text, marker, &first, &error)) {
-                return report(EXIT_FAILURE_LAB, error.message);
-            }
-            plan = text;
-        } else if (text != plan) {
-            return report(EXIT_USAGE, quoteValue(shards[i]) + " holds a different experiment from " + quoteValue(shards[0]));
-        }
+    Experiment first;
+    LabError error;
+    if (!readShardsExperiment(shards, &first, &error)) {
+        return report(error.status, error.message);
     }
     first.out = dir;
     restoreSweepPoints(shards, &first);
     // plan.toml holds a design's points, not the design: its record has that.
     readSampleOfRecord(shards[0] + "/experiment.json", &first.sample);
-    std::vector<std::string> source(first.conditions.size() * first.seeds.size());
-    for (size_t k = 0; k < source.size(); k++) {
-        const Condition &c = first.conditions[k / first.seeds.size()];
-        unsigned seed = first.seeds[k % first.seeds.size()];
-        std::string problem;
-        // A run already merged into DIR counts; a damaged one in a shard is refused.
-        if (checkRun(dir, first, c.name, seed, &problem) == RUN_FINISHED) {
-            source[k] = dir;
-        }
-        for (size_t i = 0; i < shards.size() && source[k].empty(); i++) {
-            RunState state = checkRun(shards[i], first, c.name, seed, &problem);
-            if (state == RUN_DAMAGED) {
-                return report(EXIT_FAILURE_LAB, damagedRunMessage(shards[i], c.name, seed, problem));
-            }
-            if (state == RUN_FINISHED) {
-                source[k] = shards[i];
-            }
-        }
-        if (source[k].empty()) {
-            return report(EXIT_FAILURE_LAB, "no shard holds a finished run for condition " + quoteValue(c.name) +
-                                                ", seed " + std::to_string(seed));
-        }
+    std::vector<std::string> source;
+    // A run already merged into DIR counts; a damaged one in a shard is refused.
+    if (!findRunSources(dir, shards, first, &source, &error)) {
+        return report(error.status, error.message);
     }
 
-    LabError error;
     if (!checkResultsFolder(dir, first, &error) || !lockResults(dir, &error) || !prepareResults(dir, first, &error)) {
         return report(error.status, error.message);
     }
     removeUnfinishedRuns(dir, first);
-    size_t copied = 0;
-    for (size_t k = 0; k < source.size(); k++) {
-        if (source[k] == dir) {
-            continue;
-        }
-        std::string message;
-        const Condition &c = first.conditions[k / first.seeds.size()];
-        unsigned seed = first.seeds[k % first.seeds.size()];
-        removeRun(dir, c.name, seed);
-        if (!copyRun(source[k], dir, c.name, seed, &message)) {
-            return report(EXIT_FAILURE_LAB, message);
-        }
-        copied++;
+    std::string message;
+    if (!copyRuns(dir, first, source, &message)) {
+        return report(EXIT_FAILURE_LAB, message);
     }
     appendInvocation(dir, invocationJson(command, startedAt, 0, 0));
-    std::string message;
     RunOptions options = {0, 0, 1, false};
     std::vector<int> all;
     for (size_t k = 0; k < source.size(); k++) {

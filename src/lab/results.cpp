@@ -956,6 +956,108 @@ static std::string withTableCounts(const std::string &json, const Experiment &e,
            CODEBOOK_FILE + "\"\n}\n";
 }
 
+// The files of one writeFinalTables: each written beside its name, placed
+// together once the manifest that lists them is.
+struct FinalFiles {
+    const std::string &dir;
+    std::string *message;
+    std::vector<AtomicFile *> files;
+    std::vector<ManifestEntry> entries;
+};
+
+static AtomicFile *openFinal(FinalFiles *w, const std::string &file, bool gzip)
+{
+    AtomicFile *f = atomicOpen(w->dir + "/" + file, gzip, w->message);
+    if (f != NULL) {
+        w->files.push_back(f);
+    }
+    return f;
+}
+
+// Nothing of this command's files is left; false, for the caller to return.
+static bool abandonFinal(FinalFiles *w)
+{
+    for (AtomicFile *f : w->files) {
+        atomicAbandon(f);
+    }
+    return false;
+}
+
+static bool writeWholeFinal(FinalFiles *w, const std::string &file, const std::string &text)
+{
+    AtomicFile *f = openFinal(w, file, false);
+    if (f == NULL) {
+        return false;
+    }
+    atomicWrite(f, text.data(), text.size());
+    w->entries.push_back(entryFor(file, text));
+    return atomicFinish(f, w->message);
+}
+
+// One final table, with its manifest entry; `seeds` gets the seeds in its
+// rows per condition when it has none yet.
+static bool writeFinalTable(FinalFiles *w, const Experiment &e, const std::vector<int> &runs, TableId t,
+                            std::vector<int> *seeds)
+{
+    std::string file = finalTableFile(e, t);
+    AtomicFile *f = openFinal(w, file, e.gzip);
+    if (f == NULL) {
+        return false;
+    }
+    Digest digest;
+    std::vector<int> tableSeeds;
+    if (t == TABLE_CONDITIONS) {
+        std::string text = conditionsTable(e);
+        digest.add(text.data(), text.size());
+        atomicWrite(f, text.data(), text.size());
+    } else if (!assembleTable(w->dir, e, runs, t, f, &digest, &tableSeeds, w->message)) {
+        return false;
+    }
+    if (seeds->empty()) {
+        *seeds = tableSeeds;
+    }
+    if (!atomicFinish(f, w->message)) {
+        return false;
+    }
+    ManifestEntry entry{file, digest.bytes, digest.rows, digest.hex()};
+    // A compressed table is checked by its own bytes; its rows are the table's.
+    std::string written = atomicTemporaryPath(w->dir + "/" + file);
+    if (e.gzip && !hashFile(written, &entry)) {
+        *w->message = "cannot read back " + shownName(written) + ": " + errnoText();
+        return false;
+    }
+    entry.rows = digest.rows;
+    w->entries.push_back(entry);
+    return true;
+}
+
+// Old tables out, the manifest in, then every file under its name.
+static bool placeFinal(FinalFiles *w, const std::vector<ManifestEntry> &previous)
+{
+    // Tables of ours that this command no longer writes (another choice of
+    // tables or compression) go first: a stop half-way fails verification.
+    for (const ManifestEntry &old : previous) {
+        if (findEntry(w->entries, old.file) == NULL) {
+            unlink((w->dir + "/" + old.file).c_str());
+        }
+    }
+    // The manifest next: should the renames stop half-way, the mix fails
+    // verification, and the names stay ours for the next attempt.
+    if (!writeAtomically(w->dir + "/" + MANIFEST, manifestText(w->entries), w->message)) {
+        return abandonFinal(w);
+    }
+    for (size_t i = 0; i < w->files.size(); i++) {
+        AtomicFile *f = w->files[i];
+        w->files[i] = NULL;
+        if (!atomicPlace(f, w->message)) {
+            w->files.erase(w->files.begin(), w->files.begin() + (long)i + 1);
+            return abandonFinal(w);
+        }
+    }
+    syncFolder(w->dir);
+    return true;
+}
+
 bool writeFinalTables(const std::string &dir, const Experiment &e, const std::vector<int> &runs,
                       const std::string &experimentJson, std::string *message)
 {
@@ -964,89 +1066,18 @@ bool writeFinalTables(const std::string &dir, const Experiment &e, const std::ve
     }
     std::vector<ManifestEntry> previous;
     readManifest(dir + "/" + MANIFEST, &previous);
-    std::vector<ManifestEntry> entries;
-    std::vector<AtomicFile *> files;
-    auto abandon = [&]() {
-        for (AtomicFile *f : files) {
-            atomicAbandon(f);
-        }
-        return false;
-    };
-    auto open = [&](const std::string &file, bool gzip) {
-        AtomicFile *f = atomicOpen(dir + "/" + file, gzip, message);
-        if (f != NULL) {
-            files.push_back(f);
-        }
-        return f;
-    };
-    auto whole = [&](const std::string &file, const std::string &text) {
-        AtomicFile *f = open(file, false);
-        if (f == NULL) {
-            return false;
-        }
-        atomicWrite(f, text.data(), text.size());
-        entries.push_back(entryFor(file, text));
-        return atomicFinish(f, message);
-    };
+    FinalFiles w{dir, message, {}, {}};
     std::vector<int> seeds;
     for (int t = 0; t < TABLE_COUNT; t++) {
-        if (!writesTable(e, t)) {
-            continue;
-        }
-        std::string file = finalTableFile(e, t);
-        AtomicFile *f = open(file, e.gzip);
-        if (f == NULL) {
-            return abandon();
-        }
-        Digest digest;
-        std::vector<int> tableSeeds;
-        if (t == TABLE_CONDITIONS) {
-            std::string text = conditionsTable(e);
-            digest.add(text.data(), text.size());
-            atomicWrite(f, text.data(), text.size());
-        } else if (!assembleTable(dir, e, runs, (TableId)t, f, &digest, &tableSeeds, message)) {
-            return abandon();
-        }
-        if (seeds.empty()) {
-            seeds = tableSeeds;
-        }
-        if (!atomicFinish(f, message)) {
-            return abandon();
-        }
-        ManifestEntry entry{file, digest.bytes, digest.rows, digest.hex()};
-        // A compressed table is checked by its own bytes; its rows are the table's.
-        if (e.gzip && !hashFile(atomicTemporaryPath(dir + "/" + file), &entry)) {
-            *message = "cannot read back " + shownName(atomicTemporaryPath(dir + "/" + file)) + ": " + errnoText();
-            return abandon();
-        }
-        entry.rows = digest.rows;
-        entries.push_back(entry);
-    }
-    if (!whole(CODEBOOK_FILE, codebookText(e)) || !whole("experiment.json", withTableCounts(experimentJson, e, seeds))) {
-        return abandon();
-    }
-    // Tables of ours that this command no longer writes (another choice of
-    // tables or compression) go first: a stop half-way fails verification.
-    for (const ManifestEntry &old : previous) {
-        if (findEntry(entries, old.file) == NULL) {
-            unlink((dir + "/" + old.file).c_str());
+        if (writesTable(e, t) && !writeFinalTable(&w, e, runs, (TableId)t, &seeds)) {
+            return abandonFinal(&w);
         }
     }
-    // The manifest next: should the renames stop half-way, the mix fails
-    // verification, and the names stay ours for the next attempt.
-    if (!writeAtomically(dir + "/" + MANIFEST, manifestText(entries), message)) {
-        return abandon();
+    if (!writeWholeFinal(&w, CODEBOOK_FILE, codebookText(e)) ||
+        !writeWholeFinal(&w, "experiment.json", withTableCounts(experimentJson, e, seeds))) {
+        return abandonFinal(&w);
     }
-    for (size_t i = 0; i < files.size(); i++) {
-        AtomicFile *f = files[i];
-        files[i] = NULL;
-        if (!atomicPlace(f, message)) {
-            files.erase(files.begin(), files.begin() + (long)i + 1);
-            return abandon();
-        }
-    }
-    syncFolder(dir);
-    return true;
+    return placeFinal(&w, previous);
 }
 
 bool verifyResults(const std::string &dir, std::string *message)

@@ -1,6 +1,6 @@
 #include "lab/table_file.h"
 
-#include "lab/untrusted.h"
+#include "lab/quote.h"
 
 #include <zlib.h>
 

@@ -10,72 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
-// ---- quoting ----
-
-// Bytes that would move the cursor, ring, recolour or cut a line: C0, DEL and,
-// as UTF-8, the C1 controls U+0080-U+009F. Returns the sequence's length.
-static size_t controlAt(const std::string &s, size_t i, unsigned *code)
-{
-    unsigned char c = (unsigned char)s[i];
-    if (c < 0x20 || c == 0x7f) {
-        *code = c;
-        return 1;
-    }
-    if (c == 0xc2 && i + 1 < s.size() && (unsigned char)s[i + 1] >= 0x80 && (unsigned char)s[i + 1] <= 0x9f) {
-        *code = (unsigned char)s[i + 1];
-        return 2;
-    }
-    return 0;
-}
-
-static void appendEscaped(std::string *out, const std::string &s, size_t from, size_t to)
-{
-    for (size_t i = from; i < to;) {
-        unsigned code = 0;
-        size_t n = controlAt(s, i, &code);
-        if (n > 0) {
-            char buffer[8];
-            snprintf(buffer, sizeof buffer, "\\u%04x", code);
-            *out += buffer;
-            i += n;
-        } else {
-            *out += s[i++];
-        }
-    }
-}
-
-std::string escapeControls(const std::string &text)
-{
-    std::string out;
-    appendEscaped(&out, text, 0, text.size());
-    return out;
-}
-
-std::string quoteValue(const std::string &value)
-{
-    // Characters, not bytes: a UTF-8 sequence's continuation bytes go with it.
-    size_t end = 0;
-    int characters = 0;
-    while (end < value.size() && characters < QUOTE_LIMIT) {
-        end++;
-        while (end < value.size() && ((unsigned char)value[end] & 0xc0) == 0x80) {
-            end++;
-        }
-        characters++;
-    }
-    std::string out = "'";
-    appendEscaped(&out, value, 0, end);
-    out += "'";
-    if (end < value.size()) {
-        out += "... (" + std::to_string(value.size()) + " bytes)";
-    }
-    return out;
-}
-
-std::string shownName(const std::string &path)
-{
-    return path.size() <= QUOTE_LIMIT ? path : quoteValue(path);
-}
+// ---- names ----
 
 bool checkFolderName(const std::string &path, const std::string &what, std::string *message)
 {
@@ -88,13 +23,11 @@ bool checkFolderName(const std::string &path, const std::string &what, std::stri
                    ": a folder name may be at most 4096";
         return false;
     }
-    for (size_t i = 0; i < path.size(); i++) {
-        unsigned code = 0;
-        if (controlAt(path, i, &code) > 0) {
-            *message = what + " " + quoteValue(path) + " holds a control character at byte " + std::to_string(i + 1) +
-                       ": choose a folder name of printable characters";
-            return false;
-        }
+    size_t control = firstControl(path);
+    if (control != std::string::npos) {
+        *message = what + " " + quoteValue(path) + " holds a control character at byte " + std::to_string(control + 1) +
+                   ": choose a folder name of printable characters";
+        return false;
     }
     return true;
 }
@@ -181,11 +114,13 @@ static void skipString(Scanner *s)
     }
 }
 
-int keyPathDepth(const std::string &text, int limit, int *line, int *column)
-{
-    Scanner s{text, 0, 1, 0};
-    // Where keys are read, and how deep a key read there starts: the table
-    // header's parts at the top, an inline table's own depth inside one.
+// Where keys are read, and how deep a key read there starts: the table
+// header's parts at the top, an inline table's own depth inside one.
+struct DepthScan {
+    Scanner s;
+    int limit;
+    int *line;
+    int *column;
     bool keyMode = true;
     bool header = false;
     int base = 0;          // depth keys start from in this place
@@ -199,134 +134,161 @@ int keyPathDepth(const std::string &text, int limit, int *line, int *column)
         int value;  // the depth of the value it opened in
         int base;
     };
-    std::vector<Open> open;
-    auto deeper = [&](int depth) {
-        if (depth > deepest) {
-            deepest = depth;
+    std::vector<Open> open{};
+};
+
+// Notes a depth reached here; true when it is past the limit, with the place.
+static bool deeper(DepthScan *d, int depth)
+{
+    if (depth > d->deepest) {
+        d->deepest = depth;
+    }
+    if (depth > d->limit) {
+        *d->line = d->s.line;
+        *d->column = (int)(d->s.i - d->s.lineStart) + 1;
+        return true;
+    }
+    return false;
+}
+
+static void startKey(DepthScan *d)
+{
+    d->keyMode = true;
+    d->parts = 0;
+    d->wantPart = true;
+}
+
+// Back to the value and keys around the innermost open array or inline table.
+static void closeInnermost(DepthScan *d)
+{
+    d->value = d->open.back().value;
+    d->base = d->open.back().base;
+    d->open.pop_back();
+}
+
+// Steps over a comment, a line break or a blank; false when none is here.
+static bool skipBlank(DepthScan *d)
+{
+    const std::string &text = d->s.text;
+    char c = text[d->s.i];
+    if (c == '#') {
+        while (d->s.i < text.size() && text[d->s.i] != '\n') {
+            d->s.i++;
         }
-        if (depth > limit) {
-            *line = s.line;
-            *column = (int)(s.i - s.lineStart) + 1;
-            return true;
+        return true;
+    }
+    if (c == '\n') {
+        d->s.line++;
+        d->s.i++;
+        d->s.lineStart = d->s.i;
+        // A line break ends a value or a header, except inside an array.
+        if (d->open.empty()) {
+            d->header = false;
+            d->base = d->headerDepth;
+            startKey(d);
+        }
+        return true;
+    }
+    if (c == ' ' || c == '\t' || c == '\r') {
+        d->s.i++;
+        return true;
+    }
+    return false;
+}
+
+// One step where a key or a table header is read; true when too deep.
+static bool scanKey(DepthScan *d)
+{
+    const std::string &text = d->s.text;
+    char c = text[d->s.i];
+    if (c == '"' || c == '\'' || isBareKeyCharacter(c)) {
+        if (d->wantPart) {
+            d->parts++;
+            d->wantPart = false;
+            if (deeper(d, (d->header ? 0 : d->base) + d->parts)) {
+                return true;
+            }
+        }
+        if (c == '"' || c == '\'') {
+            skipString(&d->s);
+        } else {
+            while (d->s.i < text.size() && isBareKeyCharacter(text[d->s.i])) {
+                d->s.i++;
+            }
         }
         return false;
-    };
-    auto startKey = [&]() {
-        keyMode = true;
-        parts = 0;
-        wantPart = true;
-    };
-    while (s.i < text.size()) {
-        char c = text[s.i];
-        if (c == '#') {
-            while (s.i < text.size() && text[s.i] != '\n') {
-                s.i++;
-            }
-            continue;
-        }
-        if (c == '\n') {
-            s.line++;
-            s.i++;
-            s.lineStart = s.i;
-            // A line break ends a value or a header, except inside an array.
-            if (open.empty()) {
-                header = false;
-                base = headerDepth;
-                startKey();
-            }
-            continue;
-        }
-        if (c == ' ' || c == '\t' || c == '\r') {
-            s.i++;
-            continue;
-        }
-        if (keyMode || header) {
-            if (c == '"' || c == '\'' || isBareKeyCharacter(c)) {
-                if (wantPart) {
-                    parts++;
-                    wantPart = false;
-                    if (deeper((header ? 0 : base) + parts)) {
-                        return deepest;
-                    }
-                }
-                if (c == '"' || c == '\'') {
-                    skipString(&s);
-                } else {
-                    while (s.i < text.size() && isBareKeyCharacter(text[s.i])) {
-                        s.i++;
-                    }
-                }
-                continue;
-            }
-            if (c == '.') {
-                wantPart = true;
-                s.i++;
-                continue;
-            }
-            if (c == '[' && open.empty() && !header && parts == 0) {
-                header = true;
-                s.i += text.compare(s.i, 2, "[[") == 0 ? 2 : 1;
-                parts = 0;
-                wantPart = true;
-                continue;
-            }
-            if (c == ']' && header) {
-                headerDepth = parts;
-                base = headerDepth;
-                header = false;
-                s.i += text.compare(s.i, 2, "]]") == 0 ? 2 : 1;
-                startKey();
-                keyMode = false;  // nothing but a comment may follow on the line
-                continue;
-            }
-            if (c == '=' && !header) {
-                value = base + parts;
-                keyMode = false;
-                s.i++;
-                continue;
-            }
-            if (c == '}' && !open.empty() && open.back().kind == '{') {
-                value = open.back().value;
-                base = open.back().base;
-                open.pop_back();
-                keyMode = false;
-                s.i++;
-                continue;
-            }
-            if (c == '[' || c == '{') {
-                // Not TOML here; counted anyway, in case the parser goes deeper first.
-                if (deeper(base + parts + (int)open.size() + 1)) {
-                    return deepest;
-                }
-            }
-            s.i++;
-            continue;
-        }
-        // In a value.
-        if (c == '"' || c == '\'') {
-            skipString(&s);
-            continue;
-        }
-        if (c == '[') {
-            open.push_back(Open{'[', value, base});
-            value++;
-            if (deeper(value)) {
-                return deepest;
-            }
-        } else if (c == '{') {
-            open.push_back(Open{'{', value, base});
-            base = value;
-            startKey();
-        } else if ((c == ']' || c == '}') && !open.empty()) {
-            value = open.back().value;
-            base = open.back().base;
-            open.pop_back();
-        } else if (c == ',' && !open.empty() && open.back().kind == '{') {
-            startKey();
-        }
-        s.i++;
     }
-    return deepest;
+    if (c == '.') {
+        d->wantPart = true;
+    } else if (c == '[' && d->open.empty() && !d->header && d->parts == 0) {
+        d->header = true;
+        d->s.i += text.compare(d->s.i, 2, "[[") == 0 ? 2 : 1;
+        d->parts = 0;
+        d->wantPart = true;
+        return false;
+    } else if (c == ']' && d->header) {
+        d->headerDepth = d->parts;
+        d->base = d->headerDepth;
+        d->header = false;
+        d->s.i += text.compare(d->s.i, 2, "]]") == 0 ? 2 : 1;
+        startKey(d);
+        d->keyMode = false;  // nothing but a comment may follow on the line
+        return false;
+    } else if (c == '=' && !d->header) {
+        d->value = d->base + d->parts;
+        d->keyMode = false;
+    } else if (c == '}' && !d->open.empty() && d->open.back().kind == '{') {
+        closeInnermost(d);
+        d->keyMode = false;
+    } else if (c == '[' || c == '{') {
+        // Not TOML here; counted anyway, in case the parser goes deeper first.
+        if (deeper(d, d->base + d->parts + (int)d->open.size() + 1)) {
+            return true;
+        }
+    }
+    d->s.i++;
+    return false;
+}
+
+// One step in a value; true when too deep.
+static bool scanValue(DepthScan *d)
+{
+    char c = d->s.text[d->s.i];
+    if (c == '"' || c == '\'') {
+        skipString(&d->s);
+        return false;
+    }
+    if (c == '[') {
+        d->open.push_back(DepthScan::Open{'[', d->value, d->base});
+        d->value++;
+        if (deeper(d, d->value)) {
+            return true;
+        }
+    } else if (c == '{') {
+        d->open.push_back(DepthScan::Open{'{', d->value, d->base});
+        d->base = d->value;
+        startKey(d);
+    } else if ((c == ']' || c == '}') && !d->open.empty()) {
+        closeInnermost(d);
+    } else if (c == ',' && !d->open.empty() && d->open.back().kind == '{') {
+        startKey(d);
+    }
+    d->s.i++;
+    return false;
+}
+
+int keyPathDepth(const std::string &text, int limit, int *line, int *column)
+{
+    DepthScan d{Scanner{text, 0, 1, 0}, limit, line, column};
+    while (d.s.i < text.size()) {
+        if (skipBlank(&d)) {
+            continue;
+        }
+        if (d.keyMode || d.header ? scanKey(&d) : scanValue(&d)) {
+            return d.deepest;
+        }
+    }
+    return d.deepest;
 }
 
 bool prescanExperimentText(const std::string &text, const std::string &name, LabError *error)

@@ -97,30 +97,33 @@ std::string workerStartFailure(int errnum)
     return std::string("cannot start a worker: ") + strerror(errnum);
 }
 
-bool runPool(int jobs, const std::vector<int> &tasks, const PoolCallbacks &callbacks, std::string *message)
-{
-    int workers = jobs < (int)tasks.size() ? jobs : (int)tasks.size();
-    if (workers <= 0) {
-        return true;
-    }
-    bool failed = false;
+// The parent's side of a pool: the workers, their command pipes (-1 once
+// closed) and the tasks not yet given out.
+struct Pool {
+    const std::vector<int> &tasks;
+    const PoolCallbacks &callbacks;
     int results[2] = {-1, -1};
-    if (pipe(results) != 0) {
-        *message = std::string("cannot start workers: ") + strerror(errno);
-        return false;
-    }
-    fflush(stdout);
-    fflush(stderr);
-    std::vector<pid_t> pids;
-    std::vector<int> commandFds;
-    std::string startFailure;
+    std::vector<pid_t> pids{};
+    std::vector<int> commandFds{};
+    size_t nextTask = 0;
+    bool failed = false;
+    bool stopForwarded = false;
+    std::string startFailure{};
+    char buffer[4096] = {};
+    size_t held = 0;
+};
+
+// Forks up to `workers` workers; a fork or pipe that fails stops the pool
+// with its reason, keeping the workers already started.
+static void startWorkers(Pool *p, int workers)
+{
     pid_t parent = getpid();
     for (int w = 0; w < workers && !stopRequested; w++) {
         int commands[2];
         if (pipe(commands) != 0) {
-            startFailure = workerStartFailure(errno);
-            failed = true;
-            break;
+            p->startFailure = workerStartFailure(errno);
+            p->failed = true;
+            return;
         }
         pid_t pid = fork();
         if (pid == 0) {
@@ -129,65 +132,93 @@ bool runPool(int jobs, const std::vector<int> &tasks, const PoolCallbacks &callb
             if (getppid() != parent) {
                 _exit(1);
             }
-            close(results[0]);
+            close(p->results[0]);
             close(commands[1]);
-            for (int fd : commandFds) {
+            for (int fd : p->commandFds) {
                 close(fd);
             }
-            resultFd = results[1];
+            resultFd = p->results[1];
             workerNumber = w;
-            workerMain(callbacks, commands[0]);
+            workerMain(p->callbacks, commands[0]);
         }
         int forkErrno = errno;
         close(commands[0]);
         if (pid < 0) {
-            startFailure = workerStartFailure(forkErrno);
+            p->startFailure = workerStartFailure(forkErrno);
             close(commands[1]);
-            failed = true;
-            break;
-        }
-        pids.push_back(pid);
-        commandFds.push_back(commands[1]);
-    }
-    close(results[1]);
-
-    // Tasks go out one at a time to whichever worker is idle, so the workers
-    // stay busy to the end whatever each task costs.
-    size_t nextTask = 0;
-    auto dispatch = [&](size_t w) {
-        if (commandFds[w] < 0) {
+            p->failed = true;
             return;
         }
-        int task = -1;
-        if (!stopRequested && !failed && nextTask < tasks.size()) {
-            task = tasks[nextTask++];
-        }
-        if (task < 0 || write(commandFds[w], &task, sizeof task) != (ssize_t)sizeof task) {
-            close(commandFds[w]);  // the worker reads the end and leaves
-            commandFds[w] = -1;
-        }
-    };
-    for (size_t w = 0; w < pids.size(); w++) {
-        dispatch(w);
+        p->pids.push_back(pid);
+        p->commandFds.push_back(commands[1]);
     }
+}
 
-    bool stopForwarded = false;
-    char buffer[4096];
-    size_t held = 0;
-    while (!pids.empty()) {
-        if ((stopRequested || failed) && !stopForwarded) {
-            for (pid_t pid : pids) {
-                kill(pid, SIGINT);
-            }
-            for (size_t w = 0; w < commandFds.size(); w++) {
-                if (commandFds[w] >= 0) {
-                    close(commandFds[w]);
-                    commandFds[w] = -1;
-                }
-            }
-            stopForwarded = true;
+// Tasks go out one at a time to whichever worker is idle, so the workers
+// stay busy to the end whatever each task costs.
+static void dispatch(Pool *p, size_t w)
+{
+    if (p->commandFds[w] < 0) {
+        return;
+    }
+    int task = -1;
+    if (!stopRequested && !p->failed && p->nextTask < p->tasks.size()) {
+        task = p->tasks[p->nextTask++];
+    }
+    if (task < 0 || write(p->commandFds[w], &task, sizeof task) != (ssize_t)sizeof task) {
+        close(p->commandFds[w]);  // the worker reads the end and leaves
+        p->commandFds[w] = -1;
+    }
+}
+
+// Once, on a stop or a failure: every worker told to stop, no more tasks.
+static void forwardStop(Pool *p)
+{
+    if (!(stopRequested || p->failed) || p->stopForwarded) {
+        return;
+    }
+    for (pid_t pid : p->pids) {
+        kill(pid, SIGINT);
+    }
+    for (size_t w = 0; w < p->commandFds.size(); w++) {
+        if (p->commandFds[w] >= 0) {
+            close(p->commandFds[w]);
+            p->commandFds[w] = -1;
         }
-        struct pollfd fd = {results[0], POLLIN, 0};
+    }
+    p->stopForwarded = true;
+}
+
+// Acts on every whole message held; a part of one waits for the rest.
+static void takeMessages(Pool *p)
+{
+    size_t used = 0;
+    while (p->held - used >= sizeof(Message)) {
+        Message m;
+        memcpy(&m, p->buffer + used, sizeof m);
+        used += sizeof m;
+        if (m.kind == MESSAGE_TICKS) {
+            p->callbacks.onTicks(m.value, p->callbacks.context);
+        } else if (m.kind == MESSAGE_DONE) {
+            p->callbacks.onDone(m.value, p->callbacks.context);
+            if (m.worker >= 0 && (size_t)m.worker < p->pids.size()) {
+                dispatch(p, (size_t)m.worker);
+            }
+        } else if (m.kind == MESSAGE_FAILED) {
+            p->failed = true;
+        }
+    }
+    memmove(p->buffer, p->buffer + used, p->held - used);
+    p->held -= used;
+}
+
+// Until every worker has closed its end of the results pipe.
+static void collectMessages(Pool *p)
+{
+    const PoolCallbacks &callbacks = p->callbacks;
+    while (!p->pids.empty()) {
+        forwardStop(p);
+        struct pollfd fd = {p->results[0], POLLIN, 0};
         int ready = poll(&fd, 1, 200);
         if (ready <= 0) {
             if (ready == 0 && callbacks.onIdle != NULL) {
@@ -195,52 +226,62 @@ bool runPool(int jobs, const std::vector<int> &tasks, const PoolCallbacks &callb
             }
             continue;  // or a signal, which the loop's top looks at
         }
-        ssize_t n = read(results[0], buffer + held, sizeof buffer - held);
+        ssize_t n = read(p->results[0], p->buffer + p->held, sizeof p->buffer - p->held);
         if (n < 0) {
             continue;
         }
         if (n == 0) {
             break;  // every worker has gone
         }
-        held += (size_t)n;
-        size_t used = 0;
-        while (held - used >= sizeof(Message)) {
-            Message m;
-            memcpy(&m, buffer + used, sizeof m);
-            used += sizeof m;
-            if (m.kind == MESSAGE_TICKS) {
-                callbacks.onTicks(m.value, callbacks.context);
-            } else if (m.kind == MESSAGE_DONE) {
-                callbacks.onDone(m.value, callbacks.context);
-                if (m.worker >= 0 && (size_t)m.worker < pids.size()) {
-                    dispatch((size_t)m.worker);
-                }
-            } else if (m.kind == MESSAGE_FAILED) {
-                failed = true;
-            }
-        }
-        memmove(buffer, buffer + used, held - used);
-        held -= used;
+        p->held += (size_t)n;
+        takeMessages(p);
         if (callbacks.onIdle != NULL) {
             callbacks.onIdle(callbacks.context);
         }
     }
-    close(results[0]);
-    for (pid_t pid : pids) {
+}
+
+// Every worker waited for; one that did not end with status 0 failed.
+static void reapWorkers(Pool *p)
+{
+    close(p->results[0]);
+    for (pid_t pid : p->pids) {
         int status = 0;
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            failed = true;
+            p->failed = true;
         }
     }
-    for (int fd : commandFds) {
+    for (int fd : p->commandFds) {
         if (fd >= 0) {
             close(fd);
         }
     }
-    if (failed) {
-        *message = startFailure.empty() ? "a worker failed" : startFailure;
+}
+
+bool runPool(int jobs, const std::vector<int> &tasks, const PoolCallbacks &callbacks, std::string *message)
+{
+    int workers = jobs < (int)tasks.size() ? jobs : (int)tasks.size();
+    if (workers <= 0) {
+        return true;
     }
-    return !failed;
+    Pool pool{tasks, callbacks};
+    if (pipe(pool.results) != 0) {
+        *message = std::string("cannot start workers: ") + strerror(errno);
+        return false;
+    }
+    fflush(stdout);
+    fflush(stderr);
+    startWorkers(&pool, workers);
+    close(pool.results[1]);
+    for (size_t w = 0; w < pool.pids.size(); w++) {
+        dispatch(&pool, w);
+    }
+    collectMessages(&pool);
+    reapWorkers(&pool);
+    if (pool.failed) {
+        *message = pool.startFailure.empty() ? "a worker failed" : pool.startFailure;
+    }
+    return !pool.failed;
 }

@@ -28,11 +28,11 @@ struct PoolCallbacks {
 // bare root) a pipe nobody reads. -1 when neither can be had.
 int nowhereFd();
 
-// Runs every task on up to `jobs` workers. False when a worker failed; a stop
-// signal ends it early with true (check stopRequested).
 // "cannot start a worker: " and what fork or pipe said, from its errno.
 std::string workerStartFailure(int errnum);
 
+// Runs every task on up to `jobs` workers. False when a worker failed; a stop
+// signal ends it early with true (check stopRequested).
 bool runPool(int jobs, const std::vector<int> &tasks, const PoolCallbacks &callbacks, std::string *message);
 
 #endif

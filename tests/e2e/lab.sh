@@ -5,19 +5,17 @@
 # Needs no display: the lab opens no window.
 set -euo pipefail
 
-LAB="$(dirname "$(readlink -f "$1")")/quorvel-lab"
-WORK=$(mktemp -d /tmp/quorvel-lab-e2e.XXXXXX)
+. "$(dirname "${BASH_SOURCE[0]}")/lib/lab.bash"
+lab_begin lab-e2e "$1"
 lab_pid=""
-cleanup() {
+stop_lab() {
     [ -n "$lab_pid" ] && kill "$lab_pid" 2>/dev/null || true
-    [ -n "${KEEP_WORK:-}" ] || rm -rf "$WORK"
+    cleanup
 }
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+trap stop_lab EXIT
 . "$(dirname "$0")/lib/wait.bash"
 GOLDEN=$(cd "$(dirname "$0")/../golden/lab" && pwd)
 
-[ -x "$LAB" ] || fail "no quorvel-lab beside $1"
 cd "$WORK"
 
 same_tables() {  # same_tables DIR_A DIR_B: every table byte for byte
@@ -77,6 +75,20 @@ set -e
 grep -qx "quorvel-lab: no shard holds a finished run for condition 'default', seed 3" partial.err ||
     fail "partial merge: $(cat partial.err)"
 [ ! -e partial ] || fail "a failed merge wrote partial/"
+# Shards of another experiment, or one whose plan is damaged: refused before anything is written.
+"$LAB" run --seeds 1 --ticks 20 --every 20 --out other -j 1 >/dev/null 2>&1 || fail "run into other"
+cp -r s1 badplan && echo 'ticks = "many"' >>badplan/runs/plan.toml
+while IFS='|' read -r want shards message; do
+    set +e
+    "$LAB" merge mixed $shards >/dev/null 2>mixed.err; status=$?
+    set -e
+    [ $status -eq "$want" ] && grep -Eqx "quorvel-lab: $message" mixed.err ||
+        fail "merge of $shards: status $status, not $want: $(cat mixed.err)"
+    [ ! -e mixed ] || fail "the refused merge of $shards wrote mixed/"
+done <<'CASES'
+2|s0 other|'other' holds a different experiment from 's0'
+1|badplan s0|badplan/runs/plan\.toml:[0-9]+:[0-9]+: unknown key 'condition\.ticks'
+CASES
 
 # ---- Ctrl-C keeps finished runs; the same command resumes ----
 long=(run --seeds 1-12 --ticks 20000 --every 1000 --out long -j 2)

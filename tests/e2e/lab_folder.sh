@@ -6,20 +6,18 @@
 # compressed tables, pruned runs, and a codebook. Needs no display.
 set -euo pipefail
 
-LAB="$(dirname "$(readlink -f "$1")")/quorvel-lab"
-WORK=$(mktemp -d /tmp/quorvel-lab-folder.XXXXXX)
+. "$(dirname "${BASH_SOURCE[0]}")/lib/lab.bash"
+lab_begin lab-folder "$1"
 mounted=""
 background=""
-cleanup() {
+stop_and_unmount() {
     [ -z "$background" ] || kill "$background" 2>/dev/null || true
     [ -z "$mounted" ] || umount "$mounted" 2>/dev/null || true
-    [ -n "${KEEP_WORK:-}" ] || rm -rf "$WORK"
+    cleanup
 }
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+trap stop_and_unmount EXIT
 . "$(dirname "$0")/lib/wait.bash"
 
-[ -x "$LAB" ] || fail "no quorvel-lab beside $1"
 cd "$WORK"
 
 # expect STATUS REGEX COMMAND...: that status, one line of at most 300 bytes on

@@ -7,17 +7,15 @@
 # Needs no display: the lab opens no window.
 set -euo pipefail
 
-LAB="$(dirname "$(readlink -f "$1")")/quorvel-lab"
-WORK=$(mktemp -d /tmp/quorvel-lab-limits.XXXXXX)
+. "$(dirname "${BASH_SOURCE[0]}")/lib/lab.bash"
+lab_begin lab-limits "$1"
 mounted=""
-cleanup() {
+unmount() {
     [ -z "$mounted" ] || umount "$mounted" 2>/dev/null || true
-    [ -n "${KEEP_WORK:-}" ] || rm -rf "$WORK"
+    cleanup
 }
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+trap unmount EXIT
 
-[ -x "$LAB" ] || fail "no quorvel-lab beside $1"
 cd "$WORK"
 
 # ---- hostile files: one line of at most 300 bytes, nothing raw, nothing made ----
