@@ -275,6 +275,7 @@ void InitWindow(int width, int height, const char *title)
     backend = &next();
     if (!backend->open(width, height, title ? title : "", configFlags)) return;
     win.ready = true;
+    platform::windowOpened();
 }
 
 bool IsWindowReady(void) { return win.ready; }
@@ -283,6 +284,7 @@ void CloseWindow(void)
 {
     active().close();
     win = Window{};
+    platform::windowClosed();
     platform::screen = platform::Screen{};
     input = Input{};
 }

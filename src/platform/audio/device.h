@@ -8,19 +8,6 @@
 
 namespace platform {
 
-// The first-frame gate: work on threads of our own that a window's first frame
-// does not need (opening the device, resampling sounds) waits until that frame
-// has been shown, so as not to take the processor from it; or until something
-// needs its result.
-// Main thread: closed while a window is open that has shown no frame yet.
-void closeGateBeforeFirstFrame();
-void openGate();
-// Any thread: returns once the gate is open.
-void waitForGate();
-
-// Whether audio is held (holdAudio, internal.h): no device opened, an open one paused.
-bool audioHeld();
-
 // Called before SDL probes its audio drivers, so that nothing of theirs joins our
 // one warning on stderr. Each build's world defines it (the desktop's quiets ALSA).
 void quietAudioProbe();
