@@ -506,13 +506,27 @@ TEST(AudioDevice, NoDeviceWarnsOnceAndStaysSilent)
         EXPECT_FALSE(IsAudioDeviceReady());
     }
     UpdateMusicStream(m);
+    // Loaded and playing all the same: nothing drains the mix, and pulled by
+    // hand it sounds until both are unloaded, then is silent (a voice left in
+    // the mix would also be a read of freed memory under the sanitizer).
+    EXPECT_NE(s.stream.buffer, nullptr);
+    EXPECT_NE(m.stream.buffer, nullptr);
+    const auto loudest = [] {
+        std::vector<float> mix(2 * 64);
+        platform::mixAudio(mix.data(), 64);
+        float peak = 0.0f;
+        for (float v : mix) peak = std::max(peak, std::fabs(v));
+        return peak;
+    };
+    EXPECT_GT(loudest(), 0.0f);
+    PlaySound(s);  // its three frames were played out by that pull
     UnloadMusicStream(m);
     UnloadSound(s);
+    EXPECT_EQ(loudest(), 0.0f);
     CloseAudioDevice();
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(countLines(err), 1) << err;
     EXPECT_NE(err.find("no audio device"), std::string::npos) << err;
-    EXPECT_NE(s.stream.buffer, nullptr);
     std::remove(path.c_str());
 }
 
