@@ -437,6 +437,14 @@ struct AudioDriver {
 };
 
 // Polls a condition for up to ten seconds.
+// A tenth of a second of mono at the mix rate, every sample 1000.
+std::string steadyWav(const std::string &name)
+{
+    Bytes data;
+    for (int i = 0; i < 4800; i++) put16(&data, 1000);
+    return writeTemp(name, wav(1, 1, 48000, 16, data));
+}
+
 template <typename F>
 bool eventually(F condition)
 {
@@ -456,9 +464,7 @@ TEST(AudioDevice, MixesSoundsAndFeedsMusicOnTheDevice)
         ASSERT_TRUE(IsAudioDeviceReady());
     }
 
-    Bytes data;
-    for (int i = 0; i < 4800; i++) put16(&data, 1000);  // 0.1 s mono
-    std::string path = writeTemp("device.wav", wav(1, 1, 48000, 16, data));
+    std::string path = steadyWav("device.wav");
     Sound s = LoadSound(path.c_str());
     ASSERT_NE(s.stream.buffer, nullptr);
     PlaySound(s);
@@ -535,9 +541,7 @@ TEST(AudioDevice, NoDeviceWarnsOnceAndStaysSilent)
 TEST(AudioDevice, HeldAudioOpensAtTheReleaseWithTheMusicFromItsStart)
 {
     AudioDriver dummy("dummy");
-    Bytes data;
-    for (int i = 0; i < 4800; i++) put16(&data, 1000);
-    std::string path = writeTemp("held.wav", wav(1, 1, 48000, 16, data));
+    std::string path = steadyWav("held.wav");
 
     platform::holdAudio(true);
     InitAudioDevice();
@@ -627,9 +631,7 @@ TEST(AudioDevice, HeldAudioResamplesAtTheRelease)
 TEST(AudioDevice, OpensWhileTheCallsGoOnAndClosesAtAnyPoint)
 {
     AudioDriver dummy("dummy");
-    Bytes data;
-    for (int i = 0; i < 4800; i++) put16(&data, 1000);
-    std::string path = writeTemp("early.wav", wav(1, 1, 48000, 16, data));
+    std::string path = steadyWav("early.wav");
 
     // Opened twice and closed before the opening is known to be over: nothing stays open.
     InitAudioDevice();
