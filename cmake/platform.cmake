@@ -54,6 +54,7 @@ set(PLATFORM_SHARED_SOURCES
   ${PLATFORM_DIR}/audio/audio.cpp
   ${PLATFORM_DIR}/audio/convert.cpp
   ${PLATFORM_DIR}/audio/device.cpp
+  ${PLATFORM_DIR}/audio/gate.cpp
   ${PLATFORM_DIR}/canvas.cpp
   ${PLATFORM_DIR}/core.cpp
   ${PLATFORM_DIR}/gui.cpp

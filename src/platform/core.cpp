@@ -238,6 +238,7 @@ void InitWindow(int width, int height, const char *title)
     layer.backend = &platform::nextBackend();
     if (!layer.backend->open(width, height, title ? title : "", layer.lasting.configFlags)) return;
     layer.ready = true;
+    platform::windowOpened();
 }
 
 bool IsWindowReady(void) { return layer.ready; }
@@ -245,6 +246,7 @@ bool IsWindowReady(void) { return layer.ready; }
 void CloseWindow(void)
 {
     active().close();
+    platform::windowClosed();
     platform::resetLayer();
 }
 

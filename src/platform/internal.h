@@ -84,6 +84,9 @@ inline SDL_Color sdlColor(Color c) { return SDL_Color{c.r, c.g, c.b, c.a}; }
 // A frame has been shown: work held back so as not to delay a window's first
 // frame may go on (audio/device.cpp).
 void frameShown();
+// A window has opened or closed: until its first frame, that work waits (audio/gate.cpp).
+void windowOpened();
+void windowClosed();
 
 // One warning line on standard error: the layer's only output.
 void warn(const char *format, ...) SDL_PRINTF_VARARG_FUNC(1);

@@ -29,12 +29,18 @@ void panGains(float pan, float *left, float *right)
     *right = 0.5f * q * (3.0f - q * q);
 }
 
+// A voice's gain on each side: its pan, times its volume.
+static void voiceGains(const rAudioBuffer *voice, float *left, float *right)
+{
+    panGains(voice->pan, left, right);
+    *left *= voice->volume;
+    *right *= voice->volume;
+}
+
 static void renderSound(rAudioBuffer *s, float *out, int frames)
 {
     float gl, gr;
-    panGains(s->pan, &gl, &gr);
-    gl *= s->volume;
-    gr *= s->volume;
+    voiceGains(s, &gl, &gr);
     const float *d = s->data.data();
     const uint64_t n = s->frames;
     double cursor = s->cursor;
@@ -59,9 +65,7 @@ static void renderSound(rAudioBuffer *s, float *out, int frames)
 static void renderMusic(rAudioBuffer *m, float *out, int frames)
 {
     float gl, gr;
-    panGains(m->pan, &gl, &gr);
-    gl *= m->volume;
-    gr *= m->volume;
+    voiceGains(m, &gl, &gr);
     const float *ring = m->ring.data();
     const uint64_t mask = m->ringFrames - 1;
     const uint64_t w = m->ringWritten.load(std::memory_order_acquire);

@@ -130,74 +130,97 @@ bool copyBitmap(const FT_Bitmap &bitmap, RasterGlyph &glyph)
     return true;
 }
 
-// Rasterises the codepoints of a font held in memory at a pixel size; null and a
-// reason in `why` when the font cannot be used.
-std::unique_ptr<Raster> rasterise(const unsigned char *data, size_t size, int pixelSize, const std::vector<int> &wanted,
-                                  const char **why)
+using FaceHandle = std::unique_ptr<FT_FaceRec_, decltype(&FT_Done_Face)>;
+
+// A face of the font held in memory, sized so ascent plus descent is the pixel
+// size (the usual pixel-height meaning); null and a reason in `why` when not.
+FaceHandle openSizedFace(const unsigned char *data, size_t size, int pixelSize, const char **why)
 {
+    FaceHandle none(nullptr, FT_Done_Face);
     FT_Library library = freetype();
     if (!library) {
         *why = "FreeType did not start";
-        return nullptr;
+        return none;
     }
     FT_Face face = nullptr;
     if (FT_New_Memory_Face(library, data, (FT_Long)size, 0, &face) != 0) {
         *why = "not a font FreeType can read";
-        return nullptr;
+        return none;
     }
-    std::unique_ptr<FT_FaceRec_, decltype(&FT_Done_Face)> faceGuard(face, FT_Done_Face);
-
-    // Size the face so ascent plus descent is the pixel size, the usual pixel-height meaning.
+    FaceHandle faceGuard(face, FT_Done_Face);
     FT_Size_RequestRec request{};
     request.type = FT_SIZE_REQUEST_TYPE_REAL_DIM;
     request.height = (FT_Long)pixelSize * 64;
     if (FT_Request_Size(face, &request) != 0 && FT_Set_Pixel_Sizes(face, 0, (FT_UInt)pixelSize) != 0) {
         *why = "no usable size";
-        return nullptr;
+        return none;
     }
-    const int ascender = (int)std::lround(face->size->metrics.ascender / 64.0);
+    return faceGuard;
+}
 
-    std::vector<RasterGlyph> glyphs;
+// The glyph FreeType maps to `index`, rendered into `glyph`; false and a reason
+// in `why` when the font's data for it is unusable.
+bool renderGlyph(FT_Face face, FT_UInt index, RasterGlyph &glyph, const char **why)
+{
+    if (FT_Load_Glyph(face, index, FT_LOAD_TARGET_LIGHT) != 0) {
+        *why = "damaged glyph data";
+        return false;
+    }
+    FT_GlyphSlot slot = face->glyph;
+    // Sized before it is rendered: an outline that would fill a huge bitmap is the font's fault.
+    if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
+        FT_BBox box;
+        FT_Outline_Get_CBox(&slot->outline, &box);
+        const FT_Pos limit = (FT_Pos)(MAX_ATLAS_SIDE / 4) * 64;
+        if (box.xMax - box.xMin > limit || box.yMax - box.yMin > limit) {
+            *why = "a glyph far larger than the font size";
+            return false;
+        }
+    }
+    if (FT_Render_Glyph(slot, FT_RENDER_MODE_LIGHT) != 0) {
+        *why = "a glyph FreeType cannot render";
+        return false;
+    }
+    glyph.left = slot->bitmap_left;
+    glyph.top = slot->bitmap_top;
+    glyph.advance = (int)std::lround(slot->advance.x / 64.0);
+    if (!copyBitmap(slot->bitmap, glyph) || glyph.width > MAX_ATLAS_SIDE / 4 || glyph.rows > MAX_ATLAS_SIDE / 4) {
+        *why = "unusable glyph images";
+        return false;
+    }
+    return true;
+}
+
+// Every wanted codepoint rendered, in order; false when one fails or when the
+// font has glyphs for fewer than half of them.
+bool renderGlyphs(FT_Face face, const std::vector<int> &wanted, std::vector<RasterGlyph> &glyphs, const char **why)
+{
     int mapped = 0;
     for (int codepoint : wanted) {
         FT_UInt index = FT_Get_Char_Index(face, (FT_ULong)codepoint);
         if (index != 0) mapped++;
-        if (FT_Load_Glyph(face, index, FT_LOAD_TARGET_LIGHT) != 0) {
-            *why = "damaged glyph data";
-            return nullptr;
-        }
-        FT_GlyphSlot slot = face->glyph;
-        // Sized before it is rendered: an outline that would fill a huge bitmap is the font's fault.
-        if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
-            FT_BBox box;
-            FT_Outline_Get_CBox(&slot->outline, &box);
-            const FT_Pos limit = (FT_Pos)(MAX_ATLAS_SIDE / 4) * 64;
-            if (box.xMax - box.xMin > limit || box.yMax - box.yMin > limit) {
-                *why = "a glyph far larger than the font size";
-                return nullptr;
-            }
-        }
-        if (FT_Render_Glyph(slot, FT_RENDER_MODE_LIGHT) != 0) {
-            *why = "a glyph FreeType cannot render";
-            return nullptr;
-        }
         RasterGlyph glyph{};
         glyph.codepoint = codepoint;
-        glyph.left = slot->bitmap_left;
-        glyph.top = slot->bitmap_top;
-        glyph.advance = (int)std::lround(slot->advance.x / 64.0);
-        if (!copyBitmap(slot->bitmap, glyph) || glyph.width > MAX_ATLAS_SIDE / 4 || glyph.rows > MAX_ATLAS_SIDE / 4) {
-            *why = "unusable glyph images";
-            return nullptr;
-        }
+        if (!renderGlyph(face, index, glyph, why)) return false;
         glyphs.push_back(std::move(glyph));
     }
     if (mapped * 2 < (int)wanted.size()) {
         *why = "no glyphs for these characters";
-        return nullptr;
+        return false;
     }
+    return true;
+}
 
-    // Shelf packing into an atlas about as wide as it is tall.
+struct AtlasLayout {
+    int width = 0;
+    int height = 0;
+    std::vector<SDL_Rect> places;  // each glyph's image, inside its padding
+};
+
+// Shelf packing into an atlas about as wide as it is tall; false when it would
+// be larger than a texture may be.
+bool packAtlas(const std::vector<RasterGlyph> &glyphs, AtlasLayout &layout, const char **why)
+{
     long area = 0;
     int widest = 0;
     for (const RasterGlyph &g : glyphs) {
@@ -207,7 +230,6 @@ std::unique_ptr<Raster> rasterise(const unsigned char *data, size_t size, int pi
     int atlasWidth = 64;
     while ((long)atlasWidth * atlasWidth < area * 5 / 4 && atlasWidth < MAX_ATLAS_SIDE) atlasWidth *= 2;
     atlasWidth = std::max(atlasWidth, widest);
-    std::vector<SDL_Rect> places;
     int x = 0, y = 0, shelf = 0;
     for (const RasterGlyph &g : glyphs) {
         int w = g.width + 2 * GLYPH_PADDING, h = g.rows + 2 * GLYPH_PADDING;
@@ -216,33 +238,55 @@ std::unique_ptr<Raster> rasterise(const unsigned char *data, size_t size, int pi
             y += shelf;
             shelf = 0;
         }
-        places.push_back(SDL_Rect{x + GLYPH_PADDING, y + GLYPH_PADDING, g.width, g.rows});
+        layout.places.push_back(SDL_Rect{x + GLYPH_PADDING, y + GLYPH_PADDING, g.width, g.rows});
         x += w;
         shelf = std::max(shelf, h);
     }
-    int atlasHeight = std::max(1, y + shelf);
-    if (atlasWidth > MAX_ATLAS_SIDE || atlasHeight > MAX_ATLAS_SIDE) {
+    layout.width = atlasWidth;
+    layout.height = std::max(1, y + shelf);
+    if (layout.width > MAX_ATLAS_SIDE || layout.height > MAX_ATLAS_SIDE) {
         *why = "glyphs too large";
-        return nullptr;
+        return false;
     }
+    return true;
+}
 
+// The glyphs' coverage painted into the atlas where packAtlas placed them, with
+// their rectangles and metrics (offsets from the top of a line `ascender` high).
+std::unique_ptr<Raster> paintAtlas(const std::vector<RasterGlyph> &glyphs, const AtlasLayout &layout, int ascender)
+{
     auto raster = std::make_unique<Raster>();
-    raster->width = atlasWidth;
-    raster->height = atlasHeight;
-    raster->pixels.assign((size_t)atlasWidth * atlasHeight, 0x00FFFFFFu);
+    raster->width = layout.width;
+    raster->height = layout.height;
+    raster->pixels.assign((size_t)layout.width * layout.height, 0x00FFFFFFu);
     for (size_t i = 0; i < glyphs.size(); i++) {
         const RasterGlyph &g = glyphs[i];
-        const SDL_Rect &p = places[i];
+        const SDL_Rect &p = layout.places[i];
         for (int row = 0; row < g.rows; row++) {
             for (int col = 0; col < g.width; col++) {
                 Uint32 alpha = g.coverage[(size_t)row * g.width + col];
-                raster->pixels[(size_t)(p.y + row) * atlasWidth + p.x + col] = (alpha << 24) | 0x00FFFFFFu;
+                raster->pixels[(size_t)(p.y + row) * layout.width + p.x + col] = (alpha << 24) | 0x00FFFFFFu;
             }
         }
         raster->recs.push_back(Rectangle{(float)p.x, (float)p.y, (float)p.w, (float)p.h});
         raster->glyphs.push_back(GlyphInfo{g.codepoint, g.left, ascender - g.top, g.advance});
     }
     return raster;
+}
+
+// Rasterises the codepoints of a font held in memory at a pixel size; null and a
+// reason in `why` when the font cannot be used.
+std::unique_ptr<Raster> rasterise(const unsigned char *data, size_t size, int pixelSize, const std::vector<int> &wanted,
+                                  const char **why)
+{
+    FaceHandle face = openSizedFace(data, size, pixelSize, why);
+    if (!face) return nullptr;
+    const int ascender = (int)std::lround(face->size->metrics.ascender / 64.0);
+    std::vector<RasterGlyph> glyphs;
+    if (!renderGlyphs(face.get(), wanted, glyphs, why)) return nullptr;
+    AtlasLayout layout;
+    if (!packAtlas(glyphs, layout, why)) return nullptr;
+    return paintAtlas(glyphs, layout, ascender);
 }
 
 // Makes a Font of font data; `ownData` (may be empty) is kept for later sizes.
@@ -468,18 +512,41 @@ float texCoord(float texel, int size)
     return u;
 }
 
+// The call as a watcher sees it, in the frame's units, with the extent it measures.
+void recordText(const Font &f, bool fallback, const char *text, Vector2 position, float fontSize, float spacing,
+                Color tint)
+{
+    const platform::Observer *o = platform::observer();
+    if (!o) return;
+    Vector2 extent = MeasureTextEx(f, text, fontSize, spacing);
+    o->draw({.kind = platform::DrawCall::TEXT, .x = position.x, .y = position.y, .w = extent.x, .h = extent.y,
+             .size = fontSize, .spacing = spacing, .color = tint, .text = text ? text : "", .fallbackFont = fallback});
+}
+
+// Two triangles showing the atlas' `rec` with its top left corner at `at`,
+// `imageScale` times its size.
+void addGlyphQuad(const Raster &raster, const Rectangle &rec, SDL_FPoint at, float imageScale, SDL_Color color,
+                  std::vector<SDL_Vertex> &vertices, std::vector<int> &indices)
+{
+    float x0 = at.x, y0 = at.y;
+    float x1 = x0 + rec.width * imageScale, y1 = y0 + rec.height * imageScale;
+    float u0 = texCoord(rec.x, raster.width), v0 = texCoord(rec.y, raster.height);
+    float u1 = texCoord(rec.x + rec.width, raster.width), v1 = texCoord(rec.y + rec.height, raster.height);
+    int base = (int)vertices.size();
+    vertices.push_back(SDL_Vertex{SDL_FPoint{x0, y0}, color, SDL_FPoint{u0, v0}});
+    vertices.push_back(SDL_Vertex{SDL_FPoint{x1, y0}, color, SDL_FPoint{u1, v0}});
+    vertices.push_back(SDL_Vertex{SDL_FPoint{x1, y1}, color, SDL_FPoint{u1, v1}});
+    vertices.push_back(SDL_Vertex{SDL_FPoint{x0, y1}, color, SDL_FPoint{u0, v1}});
+    indices.insert(indices.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
+}
+
 }  // namespace
 
 void DrawTextEx(Font font, const char *text, Vector2 position, float fontSize, float spacing, Color tint)
 {
     const bool fallback = !usable(font);
     const Font &f = fallback ? builtinFont() : font;
-    if (const platform::Observer *o = platform::observer()) {
-        Vector2 extent = MeasureTextEx(f, text, fontSize, spacing);
-        o->draw({.kind = platform::DrawCall::TEXT, .x = position.x, .y = position.y, .w = extent.x, .h = extent.y,
-                 .size = fontSize, .spacing = spacing, .color = tint, .text = text ? text : "",
-                 .fallbackFont = fallback});
-    }
+    recordText(f, fallback, text, position, fontSize, spacing, tint);
     if (!text || !*text || !usable(f)) return;
     // Laid out and rasterised in the pixels that show the frame: a scaled frame's
     // text is as sharp as one drawn at that size, its glyphs from an atlas of the
@@ -524,15 +591,7 @@ void DrawTextEx(Font font, const char *text, Vector2 position, float fontSize, f
                     x0 = std::floor(x0 + 0.5f);
                     y0 = std::floor(y0 + 0.5f);
                 }
-                float x1 = x0 + rec.width * imageScale, y1 = y0 + rec.height * imageScale;
-                float u0 = texCoord(rec.x, raster->width), v0 = texCoord(rec.y, raster->height);
-                float u1 = texCoord(rec.x + rec.width, raster->width), v1 = texCoord(rec.y + rec.height, raster->height);
-                int base = (int)vertices.size();
-                vertices.push_back(SDL_Vertex{SDL_FPoint{x0, y0}, color, SDL_FPoint{u0, v0}});
-                vertices.push_back(SDL_Vertex{SDL_FPoint{x1, y0}, color, SDL_FPoint{u1, v0}});
-                vertices.push_back(SDL_Vertex{SDL_FPoint{x1, y1}, color, SDL_FPoint{u1, v1}});
-                vertices.push_back(SDL_Vertex{SDL_FPoint{x0, y1}, color, SDL_FPoint{u0, v1}});
-                indices.insert(indices.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
+                addGlyphQuad(*raster, rec, SDL_FPoint{x0, y0}, imageScale, color, vertices, indices);
             }
         }
         penX += glyphAdvance(f, index, scale) + spacing;

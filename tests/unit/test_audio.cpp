@@ -437,6 +437,14 @@ struct AudioDriver {
 };
 
 // Polls a condition for up to ten seconds.
+// A tenth of a second of mono at the mix rate, every sample 1000.
+std::string steadyWav(const std::string &name)
+{
+    Bytes data;
+    for (int i = 0; i < 4800; i++) put16(&data, 1000);
+    return writeTemp(name, wav(1, 1, 48000, 16, data));
+}
+
 template <typename F>
 bool eventually(F condition)
 {
@@ -456,9 +464,7 @@ TEST(AudioDevice, MixesSoundsAndFeedsMusicOnTheDevice)
         ASSERT_TRUE(IsAudioDeviceReady());
     }
 
-    Bytes data;
-    for (int i = 0; i < 4800; i++) put16(&data, 1000);  // 0.1 s mono
-    std::string path = writeTemp("device.wav", wav(1, 1, 48000, 16, data));
+    std::string path = steadyWav("device.wav");
     Sound s = LoadSound(path.c_str());
     ASSERT_NE(s.stream.buffer, nullptr);
     PlaySound(s);
@@ -506,13 +512,27 @@ TEST(AudioDevice, NoDeviceWarnsOnceAndStaysSilent)
         EXPECT_FALSE(IsAudioDeviceReady());
     }
     UpdateMusicStream(m);
+    // Loaded and playing all the same: nothing drains the mix, and pulled by
+    // hand it sounds until both are unloaded, then is silent (a voice left in
+    // the mix would also be a read of freed memory under the sanitizer).
+    EXPECT_NE(s.stream.buffer, nullptr);
+    EXPECT_NE(m.stream.buffer, nullptr);
+    const auto loudest = [] {
+        std::vector<float> mix(2 * 64);
+        platform::mixAudio(mix.data(), 64);
+        float peak = 0.0f;
+        for (float v : mix) peak = std::max(peak, std::fabs(v));
+        return peak;
+    };
+    EXPECT_GT(loudest(), 0.0f);
+    PlaySound(s);  // its three frames were played out by that pull
     UnloadMusicStream(m);
     UnloadSound(s);
+    EXPECT_EQ(loudest(), 0.0f);
     CloseAudioDevice();
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(countLines(err), 1) << err;
     EXPECT_NE(err.find("no audio device"), std::string::npos) << err;
-    EXPECT_NE(s.stream.buffer, nullptr);
     std::remove(path.c_str());
 }
 
@@ -521,9 +541,7 @@ TEST(AudioDevice, NoDeviceWarnsOnceAndStaysSilent)
 TEST(AudioDevice, HeldAudioOpensAtTheReleaseWithTheMusicFromItsStart)
 {
     AudioDriver dummy("dummy");
-    Bytes data;
-    for (int i = 0; i < 4800; i++) put16(&data, 1000);
-    std::string path = writeTemp("held.wav", wav(1, 1, 48000, 16, data));
+    std::string path = steadyWav("held.wav");
 
     platform::holdAudio(true);
     InitAudioDevice();
@@ -613,9 +631,7 @@ TEST(AudioDevice, HeldAudioResamplesAtTheRelease)
 TEST(AudioDevice, OpensWhileTheCallsGoOnAndClosesAtAnyPoint)
 {
     AudioDriver dummy("dummy");
-    Bytes data;
-    for (int i = 0; i < 4800; i++) put16(&data, 1000);
-    std::string path = writeTemp("early.wav", wav(1, 1, 48000, 16, data));
+    std::string path = steadyWav("early.wav");
 
     // Opened twice and closed before the opening is known to be over: nothing stays open.
     InitAudioDevice();

@@ -74,22 +74,6 @@ TEST_F(PlatformInput, AReleaseAndANewPressInOnePollShowInTwoFrames)
     EXPECT_TRUE(s.down);
 }
 
-TEST_F(PlatformInput, HeldButtonIsPressedOnlyInItsFirstFrame)
-{
-    // Per frame: what the frame sees after the scripted events before it.
-    TestingMouseButtonDown(MOUSE_BUTTON_LEFT);
-    frame();
-    EXPECT_TRUE(IsMouseButtonPressed(MOUSE_BUTTON_LEFT));
-    EXPECT_TRUE(IsMouseButtonDown(MOUSE_BUTTON_LEFT));
-    frame();
-    EXPECT_FALSE(IsMouseButtonPressed(MOUSE_BUTTON_LEFT));
-    EXPECT_TRUE(IsMouseButtonDown(MOUSE_BUTTON_LEFT));
-    TestingMouseButtonUp(MOUSE_BUTTON_LEFT);
-    frame();
-    EXPECT_TRUE(IsMouseButtonReleased(MOUSE_BUTTON_LEFT));
-    EXPECT_FALSE(IsMouseButtonDown(MOUSE_BUTTON_LEFT));
-}
-
 TEST_F(PlatformInput, AQuickChordReadsAsHeldInTheFrameThatSeesIt)
 {
     // Super+W typed faster than a frame: both keys down and W pressed in one frame.
@@ -123,19 +107,62 @@ TEST_F(PlatformInput, AChordSpanningTwoFramesStillHoldsTheModifier)
     EXPECT_FALSE(IsKeyDown(KEY_RIGHT_SUPER));
 }
 
-TEST_F(PlatformInput, HeldKeyIsPressedOnlyInItsFirstFrame)
+// A key or a mouse button as the frame code reads it.
+struct Held {
+    const char *name;
+    int code;
+    void (*press)(int);
+    void (*lift)(int);
+    bool (*pressed)(int);
+    bool (*down)(int);
+    bool (*released)(int);  // null: keys have no such call
+};
+
+Held key(const char *name, int code) { return {name, code, TestingKeyDown, TestingKeyUp, IsKeyPressed, IsKeyDown, nullptr}; }
+Held mouse(const char *name, int code)
 {
-    TestingKeyDown(KEY_UP);
+    return {name, code, TestingMouseButtonDown, TestingMouseButtonUp, IsMouseButtonPressed, IsMouseButtonDown,
+            IsMouseButtonReleased};
+}
+
+TEST_F(PlatformInput, HeldInputIsPressedOnlyInItsFirstFrame)
+{
+    // Every key and button the program reads, and the last key code there is.
+    const Held cases[] = {
+        mouse("left button", MOUSE_BUTTON_LEFT), mouse("right button", MOUSE_BUTTON_RIGHT),
+        mouse("middle button", MOUSE_BUTTON_MIDDLE), key("up", KEY_UP), key("down", KEY_DOWN), key("R", KEY_R),
+        key("F", KEY_F), key("W", KEY_W), key("left super", KEY_LEFT_SUPER), key("right super", KEY_RIGHT_SUPER),
+    };
+    for (const Held &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Per frame: what the frame sees after the scripted events before it.
+        c.press(c.code);
+        frame();
+        EXPECT_TRUE(c.pressed(c.code));
+        EXPECT_TRUE(c.down(c.code));
+        frame();
+        EXPECT_FALSE(c.pressed(c.code));
+        EXPECT_TRUE(c.down(c.code));
+        c.lift(c.code);
+        frame();
+        EXPECT_FALSE(c.pressed(c.code));
+        EXPECT_FALSE(c.down(c.code));
+        if (c.released) {
+            EXPECT_TRUE(c.released(c.code));
+        }
+        frame();
+        if (c.released) {
+            EXPECT_FALSE(c.released(c.code));
+        }
+    }
+}
+
+TEST_F(PlatformInput, OutOfRangeKeysAndButtonsAreNeverDown)
+{
+    TestingKeyDown(-1);
+    TestingKeyDown(100000);
+    TestingMouseButtonDown(7);
     frame();
-    EXPECT_TRUE(IsKeyPressed(KEY_UP));
-    EXPECT_TRUE(IsKeyDown(KEY_UP));
-    frame();
-    EXPECT_FALSE(IsKeyPressed(KEY_UP));
-    EXPECT_TRUE(IsKeyDown(KEY_UP));
-    TestingKeyUp(KEY_UP);
-    frame();
-    EXPECT_FALSE(IsKeyDown(KEY_UP));
-    // Out-of-range keys are simply never down.
     EXPECT_FALSE(IsKeyDown(-1));
     EXPECT_FALSE(IsKeyPressed(100000));
     EXPECT_FALSE(IsMouseButtonDown(7));

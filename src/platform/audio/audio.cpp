@@ -5,7 +5,7 @@
 // device.cpp. Sounds are converted whole when loaded, music a piece at a time
 // as its ring needs it.
 #include "convert.h"
-#include "device.h"
+#include "gate.h"
 #include "internal.h"
 #include "mixer.h"
 #include "wav.h"

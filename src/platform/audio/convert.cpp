@@ -1,7 +1,7 @@
 // Sounds resampled whole: on the converter's thread, or at the release of held audio.
 #include "convert.h"
 
-#include "device.h"
+#include "gate.h"
 #include "internal.h"
 
 #include <algorithm>

@@ -1,39 +1,22 @@
 // The audio device. Everything is mixed at 48000 Hz and SDL converts to
 // whatever the device wants, so nothing needs the device to be open: it is
 // opened on a thread of its own while the program goes on loading, and pulls
-// from the mixer from then on.
-#include "device.h"
-
+// from the mixer from then on. It is watched for loss and tried for again, and
+// held while a backend asks (a browser page before its first click or key).
+// InitAudioDevice, CloseAudioDevice and IsAudioDeviceReady live here too.
+#include "gate.h"
 #include "internal.h"
 #include "mixer.h"
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 
 namespace {
-
-struct Gate {
-    std::mutex lock;
-    std::condition_variable opened;
-    bool open = true;
-    bool frameShown = false;  // main thread only
-};
-
-// Never destroyed: the converter (convert.cpp) opens it from its own
-// destructor, which may run after this file's statics are gone.
-Gate &gate()
-{
-    static Gate *const g = new Gate;
-    return *g;
-}
 
 // The device, and the thread that opens it; `device` is the opener's until it has been joined.
 SDL_AudioDeviceID device = 0;
 bool ownOutputOpen = false;  // platform::audioOutput()'s, in place of SDL's device
 // While held (a browser page before its first click or key) the device is not
 // opened, or stays paused once open; opening waits for the release.
-std::atomic<bool> held{false};
 bool openOnRelease = false;
 // An SDL thread rather than a std::thread: SDL frees what it keeps per thread
 // (its error text) only for threads of its own.
@@ -78,7 +61,7 @@ void openDevice(bool quiet)
             platform::warn("no audio device: running without sound");
             return;
         }
-        platform::audioOutput()->pause(held.load());
+        platform::audioOutput()->pause(platform::audioHeld());
         ownOutputOpen = true;
         return;
     }
@@ -103,7 +86,7 @@ void openDevice(bool quiet)
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return;
     }
-    SDL_PauseAudioDevice(id, held.load() ? 1 : 0);
+    SDL_PauseAudioDevice(id, platform::audioHeld() ? 1 : 0);
     device = id;
 }
 
@@ -173,37 +156,10 @@ void stopComeback()
 
 }  // namespace
 
-void platform::closeGateBeforeFirstFrame()
-{
-    Gate &g = gate();
-    if (g.frameShown || !IsWindowReady()) return;
-    std::lock_guard<std::mutex> hold(g.lock);
-    g.open = false;
-}
-
-void platform::openGate()
-{
-    Gate &g = gate();
-    std::lock_guard<std::mutex> hold(g.lock);
-    g.open = true;
-    g.opened.notify_all();
-}
-
-void platform::waitForGate()
-{
-    Gate &g = gate();
-    std::unique_lock<std::mutex> hold(g.lock);
-    g.opened.wait(hold, [&g] { return g.open; });
-}
-
-bool platform::audioHeld() { return held.load(); }
-
 void platform::frameShown()
 {
     watchDevice();
-    if (gate().frameShown) return;
-    gate().frameShown = true;
-    openGate();
+    platform::gateFrameShown();
 }
 
 void InitAudioDevice(void)
@@ -212,7 +168,7 @@ void InitAudioDevice(void)
     if (device || ownOutputOpen) return;
     // A browser starts its audio only after a user's gesture; creating it
     // before then also costs the page's start a quarter of a second.
-    if (held) {
+    if (platform::audioHeld()) {
         openOnRelease = true;
         return;
     }
@@ -245,7 +201,7 @@ bool IsAudioDeviceReady(void)
 
 void platform::holdAudio(bool hold)
 {
-    held = hold;
+    platform::setAudioHeld(hold);
     if (!hold) platform::convertHeldAudio();
     opener.finish();
     if (ownOutputOpen) {
