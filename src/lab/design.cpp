@@ -1,6 +1,6 @@
 #include "lab/design.h"
 
-#include "lab/experiment.h"
+#include "lab/parameters.h"
 #include "lab/tables.h"
 
 #include <gsl/gsl_qrng.h>

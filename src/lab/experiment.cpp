@@ -5,7 +5,7 @@
 
 #include "lab/output_choice.h"
 #include "lab/intervene.h"
-#include "lab/analyze.h"
+#include "lab/analysis_window.h"
 #include "lab/tables.h"
 #include "lab/untrusted.h"
 
@@ -199,38 +199,6 @@ static bool readOutputChoice(const toml::node &node, const std::string &name, co
 
 // ---- the model's parameters ----
 
-enum ParameterKind { PARAMETER_BAND, PARAMETER_FLOAT, PARAMETER_DOUBLE };
-
-struct ParameterKey {
-    const char *key;
-    ParameterKind kind;
-    float TickParameters::*low;  // bands and floats
-    float TickParameters::*high;
-    double TickParameters::*wide;  // doubles
-};
-
-// In conditions.csv's column order; bands take two columns, _low and _high.
-static const ParameterKey PARAMETER_KEYS[] = {
-    {"activity_fit", PARAMETER_BAND, &TickParameters::activityFitLow, &TickParameters::activityFitHigh, NULL},
-    {"person_fit", PARAMETER_BAND, &TickParameters::personFitLow, &TickParameters::personFitHigh, NULL},
-    {"peer_factor", PARAMETER_BAND, &TickParameters::peerFactorLow, &TickParameters::peerFactorHigh, NULL},
-    {"drop_below", PARAMETER_DOUBLE, NULL, NULL, &TickParameters::dropBelow},
-    {"revival_strength", PARAMETER_FLOAT, &TickParameters::revivalStrength, NULL, NULL},
-    {"revival_exponent", PARAMETER_DOUBLE, NULL, NULL, &TickParameters::revivalExponent},
-    {"repeat_divisor", PARAMETER_FLOAT, &TickParameters::repeatDivisor, NULL, NULL},
-};
-enum { PARAMETER_KEY_COUNT = sizeof PARAMETER_KEYS / sizeof PARAMETER_KEYS[0] };
-
-static int parameterIndex(const std::string &key)
-{
-    for (int i = 0; i < PARAMETER_KEY_COUNT; i++) {
-        if (key == PARAMETER_KEYS[i].key) {
-            return i;
-        }
-    }
-    return -1;
-}
-
 // A parameter's value as read: one number, or a band's two.
 struct ParameterValue {
     int key;
@@ -249,24 +217,6 @@ static bool readNumber(const toml::node &node, double *value)
         return true;
     }
     return false;
-}
-
-// What is wrong with a value of a one-number parameter as the model holds it, or NULL.
-static const char *parameterRefusal(int key, double held)
-{
-    std::string k(PARAMETER_KEYS[key].key);
-    if (k == "drop_below" && held < 0) {
-        return "must not be negative";
-    }
-    // A divisor of 0 or below would make a weight infinite or negative.
-    if (k == "repeat_divisor" && held <= 0) {
-        return "must be above 0";
-    }
-    // Strengths live in [0, 1].
-    if (k == "revival_strength" && (held < 0 || held > 1)) {
-        return "must lie in [0, 1]";
-    }
-    return NULL;
 }
 
 // Reads and checks one value of parameter `key`; every refusal names its place.
@@ -319,102 +269,6 @@ static void applyParameter(TickParameters *parameters, const ParameterValue &val
     }
 }
 
-// The value as the model holds it, in the shortest text that reads back to it.
-static std::string parameterValueText(const TickParameters &parameters, int key, const char *bandSeparator)
-{
-    const ParameterKey &p = PARAMETER_KEYS[key];
-    std::string s;
-    if (p.kind == PARAMETER_DOUBLE) {
-        appendDouble(&s, parameters.*p.wide);
-    } else {
-        appendFloat(&s, parameters.*p.low);
-        if (p.kind == PARAMETER_BAND) {
-            s += bandSeparator;
-            appendFloat(&s, parameters.*p.high);
-        }
-    }
-    return s;
-}
-
-void appendParameterColumns(std::string *row, const TickParameters &parameters)
-{
-    for (int k = 0; k < PARAMETER_KEY_COUNT; k++) {
-        *row += k ? "," : "";
-        *row += parameterValueText(parameters, k, ",");
-    }
-}
-
-// The numbers a condition is made of, one per column of conditions.csv: a
-// band's ends count as two. A design explores them one by one.
-static int numberKey(int number, bool *high)
-{
-    int n = 0;
-    for (int k = 0; k < PARAMETER_KEY_COUNT; k++) {
-        int width = PARAMETER_KEYS[k].kind == PARAMETER_BAND ? 2 : 1;
-        if (number < n + width) {
-            *high = number - n == 1;
-            return k;
-        }
-        n += width;
-    }
-    return -1;
-}
-
-int parameterNumberCount(void)
-{
-    return tableSchema(TABLE_CONDITIONS).count - 2;
-}
-
-const char *parameterNumberName(int number)
-{
-    return tableSchema(TABLE_CONDITIONS).columns[1 + number].name;
-}
-
-int parameterNumberByName(const std::string &name)
-{
-    for (int n = 0; n < parameterNumberCount(); n++) {
-        if (name == parameterNumberName(n)) {
-            return n;
-        }
-    }
-    return -1;
-}
-
-const char *parameterNumberKey(int number)
-{
-    bool high = false;
-    return PARAMETER_KEYS[numberKey(number, &high)].key;
-}
-
-void setParameterNumber(TickParameters *parameters, int number, double value)
-{
-    bool high = false;
-    const ParameterKey &p = PARAMETER_KEYS[numberKey(number, &high)];
-    if (p.kind == PARAMETER_DOUBLE) {
-        parameters->*p.wide = value;
-    } else {
-        parameters->*(high ? p.high : p.low) = (float)value;
-    }
-}
-
-double parameterNumber(const TickParameters &parameters, int number)
-{
-    bool high = false;
-    const ParameterKey &p = PARAMETER_KEYS[numberKey(number, &high)];
-    return p.kind == PARAMETER_DOUBLE ? parameters.*p.wide : (double)(parameters.*(high ? p.high : p.low));
-}
-
-const char *parameterNumberRefusal(int number, double value)
-{
-    bool high = false;
-    int key = numberKey(number, &high);
-    double held = PARAMETER_KEYS[key].kind == PARAMETER_DOUBLE ? value : (double)(float)value;
-    if (!std::isfinite(held)) {
-        return "must be finite";
-    }
-    return parameterRefusal(key, held);
-}
-
 // A [parameters] table (or a condition's parameters = { ... }).
 static bool readParameterTable(const toml::node &node, const std::string &name, const std::string &context,
                                std::vector<ParameterValue> *values, LabError *error)
@@ -427,9 +281,8 @@ static bool readParameterTable(const toml::node &node, const std::string &name, 
         std::string k(key.str());
         int index = parameterIndex(k);
         if (index < 0) {
-            return fail(error, where(name, key.source()) + "unknown parameter " + quoteValue(k) +
-                                   " (activity_fit, person_fit, peer_factor, drop_below, revival_strength, "
-                                   "revival_exponent, repeat_divisor)");
+            return fail(error, where(name, key.source()) + "unknown parameter " + quoteValue(k) + " (" +
+                                   parameterKeyList() + ")");
         }
         ParameterValue v;
         if (!readParameterValue(value, index, name, &v, error)) {
@@ -1031,7 +884,11 @@ bool checkExperiment(const Experiment &experiment, const std::string &name, LabE
             }
         }
     }
-    return checkAnalysisSettings(experiment, name, error);
+    std::string message;
+    if (!checkAnalysisWindow(experiment.analysis, experiment.ticks, &message)) {
+        return fail(error, shownName(name) + ": " + message);
+    }
+    return true;
 }
 
 bool selectConditions(Experiment *experiment, const std::string &list, LabError *error)

@@ -1,5 +1,7 @@
 #include "lab/tables.h"
 
+#include "tick_parameters.h"
+
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -33,14 +35,17 @@ const ColumnSchema SUMMARY[] = {
     {"metric", COLUMN_TEXT, false},    {"final", COLUMN_FLOAT, true}, {"min", COLUMN_FLOAT, true},
     {"mean", COLUMN_FLOAT, true},      {"max", COLUMN_FLOAT, true},
 };
+// One column per number of the tick's parameters, a band's ends as key_low and key_high.
+#define BAND_COLUMNS(key, low, high, lowDefault, highDefault, unit, meaning) \
+    {#key "_low", COLUMN_FLOAT, false}, {#key "_high", COLUMN_FLOAT, false},
+#define ONE_COLUMN(key, type, member, value, limit, unit, meaning) {#key, COLUMN_FLOAT, false},
 const ColumnSchema CONDITIONS[] = {
-    {"condition", COLUMN_TEXT, false},          {"activity_fit_low", COLUMN_FLOAT, false},
-    {"activity_fit_high", COLUMN_FLOAT, false}, {"person_fit_low", COLUMN_FLOAT, false},
-    {"person_fit_high", COLUMN_FLOAT, false},   {"peer_factor_low", COLUMN_FLOAT, false},
-    {"peer_factor_high", COLUMN_FLOAT, false},  {"drop_below", COLUMN_FLOAT, false},
-    {"revival_strength", COLUMN_FLOAT, false},  {"revival_exponent", COLUMN_FLOAT, false},
-    {"repeat_divisor", COLUMN_FLOAT, false},    {"interventions", COLUMN_TEXT, true},
+    {"condition", COLUMN_TEXT, false},
+    TICK_PARAMETERS(BAND_COLUMNS, ONE_COLUMN)
+    {"interventions", COLUMN_TEXT, true},
 };
+#undef BAND_COLUMNS
+#undef ONE_COLUMN
 const ColumnSchema INTERVENTIONS[] = {
     {"condition", COLUMN_TEXT, false}, {"seed", COLUMN_INT, false}, {"tick", COLUMN_INT, false},
     {"person", COLUMN_INT, true},      {"left", COLUMN_INT, true},  {"joined", COLUMN_INT, true},
