@@ -17,6 +17,7 @@ add_library(quorvel_lab_objects OBJECT
   src/lab/experiment.cpp
   src/lab/parameters.cpp
   src/lab/analysis_window.cpp
+  src/lab/experiment_record.cpp
   src/lab/intervene.cpp
   src/lab/design.cpp
   src/lab/sensitivity.cpp
