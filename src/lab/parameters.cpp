@@ -122,9 +122,11 @@ std::string parametersMarkdown(void)
 
 void appendParameterColumns(std::string *row, const TickParameters &parameters)
 {
-    for (int k = 0; k < PARAMETER_KEY_COUNT; k++) {
-        *row += k ? "," : "";
-        *row += parameterValueText(parameters, k, ",");
+    RowValues values;
+    values.parameters = &parameters;
+    for (int n = 0; n < parameterNumberCount(); n++) {
+        *row += n ? "," : "";
+        tableSchema(TABLE_CONDITIONS).columns[1 + n].write(row, values);
     }
 }
 
