@@ -2,6 +2,7 @@
 
 #include "lab/design.h"
 #include "lab/intervene.h"
+#include "lab/lab_version.h"
 #include "lab/output_choice.h"
 #include "lab/results.h"
 #include "lab/tables.h"
@@ -9,16 +10,6 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
-
-#if __has_include("lab_commit.h")
-#include "lab_commit.h"
-#endif
-#ifndef QUORVEL_VERSION
-#define QUORVEL_VERSION "0"
-#endif
-#ifndef QUORVEL_COMMIT
-#define QUORVEL_COMMIT "unknown"
-#endif
 
 using Json = nlohmann::ordered_json;
 

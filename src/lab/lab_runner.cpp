@@ -3,6 +3,7 @@
 #include "lab/analyze.h"
 #include "lab/experiment_record.h"
 #include "lab/intervene.h"
+#include "lab/lab_version.h"
 #include "lab/lab_run.h"
 #include "lab/output_choice.h"
 #include "lab/table_file.h"
@@ -17,16 +18,6 @@
 #include <ctime>
 #include <filesystem>
 #include <unistd.h>
-
-#if __has_include("lab_commit.h")
-#include "lab_commit.h"
-#endif
-#ifndef QUORVEL_VERSION
-#define QUORVEL_VERSION "0"
-#endif
-#ifndef QUORVEL_COMMIT
-#define QUORVEL_COMMIT "unknown"
-#endif
 
 int report(int status, const std::string &message)
 {
