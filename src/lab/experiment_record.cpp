@@ -70,6 +70,17 @@ Json invocationsRecord(const std::string &dir)
     return list;
 }
 
+// The [sample] the conditions were drawn from, its ranges by conditions.csv's names.
+Json sampleRecord(const SampleDesign &design)
+{
+    Json record = {{"method", sampleMethodName(design.method)}, {"n", design.n}, {"levels", design.levels},
+                   {"seed", design.seed}, {"ranges", Json::object()}};
+    for (const SampleRange &range : design.ranges) {
+        record["ranges"][parameterNumberName(range.number)] = {range.low, range.high};
+    }
+    return record;
+}
+
 Json experimentRecord(const Experiment &e, const RecordedRun &run)
 {
     Json experiment = {{"seeds", e.seeds}, {"ticks", e.ticks}, {"every", e.every}, {"record_people", e.recordPeople}};
@@ -79,7 +90,7 @@ Json experimentRecord(const Experiment &e, const RecordedRun &run)
     }
     experiment["analysis"] = Json::parse(analysisJson(e.analysis));
     if (e.sample.method != SAMPLE_NONE) {
-        experiment["sample"] = Json::parse(sampleJson(e.sample));
+        experiment["sample"] = sampleRecord(e.sample);
     }
     experiment["out"] = run.dir;
     experiment["shard"] = nullptr;
