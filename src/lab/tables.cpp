@@ -36,7 +36,7 @@ void appendOptional(std::string *row, float value)
     }
 }
 
-// A column named as its field of RowValues, or by a name of its own.
+// A column and the field of RowValues it writes; an empty field is NO_VALUE or NaN.
 #define INT_COLUMN(name, field, mayBeEmpty) \
     {name, COLUMN_INT, mayBeEmpty, [](std::string *row, const RowValues &v) { appendOptional(row, v.field); }}
 #define FLOAT_COLUMN(name, field, mayBeEmpty) \
