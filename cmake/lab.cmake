@@ -15,6 +15,9 @@ find_package(ZLIB REQUIRED)
 # The lab's own code, compiled once for the tests' library and for the programs.
 add_library(quorvel_lab_objects OBJECT
   src/lab/experiment.cpp
+  src/lab/parameters.cpp
+  src/lab/analysis_window.cpp
+  src/lab/experiment_record.cpp
   src/lab/intervene.cpp
   src/lab/design.cpp
   src/lab/sensitivity.cpp

@@ -124,15 +124,26 @@ void initBubbles(void)
     updatePersonCoords();
 }
 
-int getNumPeopleWithActivityInBubble(Activity activity, Bubble *bubble)
+// The bubble's members in slot order, empty slots left out; how many there are.
+static int bubbleMembers(const Bubble *bubble, Person *members[BUBBLE_CAPACITY])
 {
-    int count = 0;
+    int n = 0;
     for (int s = 0; s < BUBBLE_CAPACITY; s++) {
         Person *person = getPersonById(bubble->members[s]);
-        if (person == NULL) {
-            continue;
+        if (person != NULL) {
+            members[n++] = person;
         }
-        if (person->activityStrengths[activity] > 0.0f) {
+    }
+    return n;
+}
+
+int getNumPeopleWithActivityInBubble(Activity activity, Bubble *bubble)
+{
+    Person *members[BUBBLE_CAPACITY];
+    int n = bubbleMembers(bubble, members);
+    int count = 0;
+    for (int m = 0; m < n; m++) {
+        if (members[m]->activityStrengths[activity] > 0.0f) {
             count++;
         }
     }
@@ -141,14 +152,12 @@ int getNumPeopleWithActivityInBubble(Activity activity, Bubble *bubble)
 
 float getAvgStrengthOfActivityInBubble(Activity activity, Bubble *bubble, bool includeZeros)
 {
+    Person *members[BUBBLE_CAPACITY];
+    int n = bubbleMembers(bubble, members);
     int count = 0;
     float sum = 0.0f;
-    for (int s = 0; s < BUBBLE_CAPACITY; s++) {
-        Person *person = getPersonById(bubble->members[s]);
-        if (person == NULL) {
-            continue;
-        }
-        float strength = person->activityStrengths[activity];
+    for (int m = 0; m < n; m++) {
+        float strength = members[m]->activityStrengths[activity];
         if (strength > 0.0f || includeZeros) {
             count++;
             sum = sum + strength;
@@ -162,19 +171,16 @@ float getAvgStrengthOfActivityInBubble(Activity activity, Bubble *bubble, bool i
 
 float getPersonalitySimilarityForBubble(Bubble *bubble)
 {
+    Person *members[BUBBLE_CAPACITY];
+    int n = bubbleMembers(bubble, members);
     int count = 0;
     float sum = 0.0f;
-    for (int i = 0; i < BUBBLE_CAPACITY; i++) {
-        Person *a = getPersonById(bubble->members[i]);
-        if (a == NULL) {
-            continue;
-        }
-        for (int j = 0; j < BUBBLE_CAPACITY; j++) {
-            Person *b = getPersonById(bubble->members[j]);
-            if (b == NULL || b == a) {
+    for (int i = 0; i < n; i++) {
+        for (int j = 0; j < n; j++) {
+            if (members[j] == members[i]) {
                 continue;
             }
-            sum = sum + calcPersonalitySimilarity(a->personality, b->personality);
+            sum = sum + calcPersonalitySimilarity(members[i]->personality, members[j]->personality);
             count++;
         }
     }

@@ -8,7 +8,7 @@
 #include <cstring>
 
 Person people[PEOPLE_COUNT];
-const TickParameters defaultTickParameters = {0.7f, 1.2f, 0.9f, 1.1f, 0.7f, 1.3f, 0.05, 0.2f, 1.5, 2.0f};
+const TickParameters defaultTickParameters = {};
 int activityChoices[PEOPLE_COUNT];
 
 Person *getPersonById(int id)

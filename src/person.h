@@ -4,6 +4,7 @@
 #include "activity.h"
 #include "personality.h"
 #include "raylib.h"
+#include "tick_parameters.h"
 
 enum { PEOPLE_COUNT = 20 };
 
@@ -29,22 +30,6 @@ void initPeople(void);
 void fillRandomPersonality(float *personality);
 void generateAndFillActivitiesFromPersonality(Person *person);
 bool inTopNElements(float *sortedValues, int n, float x);
-
-// The numbers a tick is made of. The program runs with the defaults; the lab
-// may vary them. Floats and doubles as the tick uses them, so the defaults
-// round exactly as the constants did.
-struct TickParameters {
-    float activityFitLow;   // activityFit for the opposite profile ...
-    float activityFitHigh;  // ... and for the picked activity itself
-    float personFitLow;
-    float personFitHigh;
-    float peerFactorLow;    // nobody else did it ...
-    float peerFactorHigh;   // ... everybody did it, fully agreeable
-    double dropBelow;       // a strength below this is dropped to 0
-    float revivalStrength;  // what a revived activity comes back at
-    double revivalExponent;
-    float repeatDivisor;    // last tick's pick counts this much less
-};
 
 extern const TickParameters defaultTickParameters;
 

@@ -778,19 +778,3 @@ int analyzeResults(const AnalyzeOptions &options)
     }
     return 0;
 }
-
-bool checkAnalysisSettings(const Experiment &experiment, const std::string &name, LabError *error)
-{
-    const AnalysisSettings &s = experiment.analysis;
-    if (s.to > experiment.ticks) {
-        return fail(error, EXIT_USAGE,
-                    shownName(name) + ": [analysis] to = " + std::to_string(s.to) + " is after the last tick (" +
-                        std::to_string(experiment.ticks) + ")");
-    }
-    if (s.from >= experiment.ticks) {
-        return fail(error, EXIT_USAGE,
-                    shownName(name) + ": [analysis] from = " + std::to_string(s.from) + " is not before the last tick (" +
-                        std::to_string(experiment.ticks) + ")");
-    }
-    return true;
-}

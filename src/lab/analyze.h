@@ -36,9 +36,6 @@ bool writeAnalysisFiles(const Analysis &analysis, LabError *error);
 // All of the above; the exit status, with one line on standard error on failure.
 int analyzeResults(const AnalyzeOptions &options);
 
-// The run's [analysis] against the experiment: a window within the run.
-bool checkAnalysisSettings(const Experiment &experiment, const std::string &name, LabError *error);
-
 // DIR/experiment.json's seeds, ticks, conditions with their sweep points and
 // [analysis]; a record from before analyze is refused with status 2.
 bool readExperimentRecord(const std::string &dir, Analysis *analysis, LabError *error);

@@ -1,6 +1,7 @@
 #include "lab/codebook.h"
 
 #include "lab/output_choice.h"
+#include "lab/parameters.h"
 #include "lab/tables.h"
 
 #include <cstring>
@@ -48,18 +49,10 @@ const ColumnNote NOTES[] = {
      "value left out"},
     {"conditions.csv", "interventions", "text", "",
      "e.g. tick=100 move person=3 bubble=2;tick=300 regenerate, empty for none"},
-    {"conditions.csv", "drop_below", "float (double)", "strength", "strengths below this drop to 0"},
-    {"conditions.csv", "revival_strength", "float", "strength", "what a dropped activity comes back at"},
-    {"conditions.csv", "revival_exponent", "float (double)", "", "chance of revival = ((share + personFit) / 2) ^ this"},
-    {"conditions.csv", "repeat_divisor", "float", "", "last tick's pick weighs its strength divided by this"},
-    {"conditions.csv", "activity_fit", "float", "factor", "band of the factor for how alike an activity is to the one just picked"},
-    {"conditions.csv", "person_fit", "float", "factor", "band of the factor for how well an activity fits the person"},
-    {"conditions.csv", "peer_factor", "float", "factor",
-     "band of the factor for the agreeableness-weighted share of the bubble that did it"},
 };
 
 // A band's ends (activity_fit_low) are described by their band (activity_fit).
-const ColumnNote *noteFor(const std::string &table, const std::string &column)
+bool noteFor(const std::string &table, const std::string &column, ColumnNote *found)
 {
     std::string band = column;
     for (const char *end : {"_low", "_high"}) {
@@ -70,12 +63,20 @@ const ColumnNote *noteFor(const std::string &table, const std::string &column)
     }
     for (const ColumnNote &note : NOTES) {
         if ((note.table == NULL || table == note.table) && (column == note.column || band == note.column)) {
-            return &note;
+            *found = note;
+            return true;
         }
     }
+    // The tick's parameters, as their list describes them.
+    int key = parameterIndex(column) >= 0 ? parameterIndex(column) : parameterIndex(band);
+    if (table == "conditions.csv" && key >= 0) {
+        const ParameterKey &p = PARAMETER_KEYS[key];
+        *found = {"conditions.csv", p.key, parameterTypeText(key), p.unit, p.meaning};
+        return true;
+    }
     // traits.csv's other columns are the five traits, agreeableness to physicality.
-    static const ColumnNote TRAIT = {"traits.csv", "", "float in [-1, 1]", "", "the person's trait of that name"};
-    return table == "traits.csv" ? &TRAIT : NULL;
+    *found = {"traits.csv", "", "float in [-1, 1]", "", "the person's trait of that name"};
+    return table == "traits.csv";
 }
 
 }  // namespace
@@ -93,20 +94,20 @@ std::string codebookText(const Experiment &e)
         const TableSchema &schema = tableSchema((TableId)t);
         s += "\n## " + finalTableFile(e, t) + "\n\n| column | type | unit | definition |\n|---|---|---|---|\n";
         for (int c = 0; c < schema.count; c++) {
-            const ColumnNote *note = noteFor(schema.file, schema.columns[c].name);
+            ColumnNote note;
             std::string column = schema.columns[c].name;
-            if (note == NULL) {
+            if (!noteFor(schema.file, column, &note)) {
                 s += "| " + column + " | " + (schema.columns[c].type == COLUMN_TEXT ? "text" : "number") +
                      " | | see the README's codebook |\n";
                 continue;
             }
-            std::string definition = note->definition;
+            std::string definition = note.definition;
             if (column.size() > 4 && column.compare(column.size() - 4, 4, "_low") == 0) {
                 definition += ": its low end";
             } else if (column.size() > 5 && column.compare(column.size() - 5, 5, "_high") == 0) {
                 definition += ": its high end";
             }
-            s += "| " + column + " | " + note->type + " | " + note->unit + " | " + definition + " |\n";
+            s += "| " + column + " | " + note.type + " | " + note.unit + " | " + definition + " |\n";
         }
     }
     s += "\n## experiment.json\n\nThe version and source commit, the experiment with every setting and every "

@@ -1,8 +1,5 @@
 #include "lab/design.h"
 
-#include "lab/experiment.h"
-#include "lab/tables.h"
-
 #include <gsl/gsl_qrng.h>
 #include <gsl/gsl_randist.h>
 #include <gsl/gsl_rng.h>
@@ -145,19 +142,4 @@ std::string samplePointName(long long point)
     char name[32];
     snprintf(name, sizeof name, "sample-%05lld", point + 1);
     return name;
-}
-
-std::string sampleJson(const SampleDesign &design)
-{
-    std::string s = std::string("{\"method\": \"") + sampleMethodName(design.method) + "\", \"n\": " +
-                    std::to_string(design.n) + ", \"levels\": " + std::to_string(design.levels) +
-                    ", \"seed\": " + std::to_string(design.seed) + ", \"ranges\": {";
-    for (size_t r = 0; r < design.ranges.size(); r++) {
-        s += std::string(r ? ", " : "") + "\"" + parameterNumberName(design.ranges[r].number) + "\": [";
-        appendDouble(&s, design.ranges[r].low);
-        s += ", ";
-        appendDouble(&s, design.ranges[r].high);
-        s += "]";
-    }
-    return s + "}}";
 }

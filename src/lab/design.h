@@ -46,9 +46,6 @@ std::vector<std::vector<double>> designUnitPoints(const SampleDesign &design);
 // A unit value in a range.
 double designValue(const SampleRange &range, double unit);
 
-// {"method": "sobol", "n": 256, "levels": 4, "seed": 1, "ranges": {"peer_factor_low": [0.4, 1], ...}}
-std::string sampleJson(const SampleDesign &design);
-
 // "sample-00042" for point 41.
 std::string samplePointName(long long point);
 

@@ -5,7 +5,7 @@
 
 #include "lab/output_choice.h"
 #include "lab/intervene.h"
-#include "lab/analyze.h"
+#include "lab/analysis_window.h"
 #include "lab/tables.h"
 #include "lab/untrusted.h"
 
@@ -199,38 +199,6 @@ static bool readOutputChoice(const toml::node &node, const std::string &name, co
 
 // ---- the model's parameters ----
 
-enum ParameterKind { PARAMETER_BAND, PARAMETER_FLOAT, PARAMETER_DOUBLE };
-
-struct ParameterKey {
-    const char *key;
-    ParameterKind kind;
-    float TickParameters::*low;  // bands and floats
-    float TickParameters::*high;
-    double TickParameters::*wide;  // doubles
-};
-
-// In conditions.csv's column order; bands take two columns, _low and _high.
-static const ParameterKey PARAMETER_KEYS[] = {
-    {"activity_fit", PARAMETER_BAND, &TickParameters::activityFitLow, &TickParameters::activityFitHigh, NULL},
-    {"person_fit", PARAMETER_BAND, &TickParameters::personFitLow, &TickParameters::personFitHigh, NULL},
-    {"peer_factor", PARAMETER_BAND, &TickParameters::peerFactorLow, &TickParameters::peerFactorHigh, NULL},
-    {"drop_below", PARAMETER_DOUBLE, NULL, NULL, &TickParameters::dropBelow},
-    {"revival_strength", PARAMETER_FLOAT, &TickParameters::revivalStrength, NULL, NULL},
-    {"revival_exponent", PARAMETER_DOUBLE, NULL, NULL, &TickParameters::revivalExponent},
-    {"repeat_divisor", PARAMETER_FLOAT, &TickParameters::repeatDivisor, NULL, NULL},
-};
-enum { PARAMETER_KEY_COUNT = sizeof PARAMETER_KEYS / sizeof PARAMETER_KEYS[0] };
-
-static int parameterIndex(const std::string &key)
-{
-    for (int i = 0; i < PARAMETER_KEY_COUNT; i++) {
-        if (key == PARAMETER_KEYS[i].key) {
-            return i;
-        }
-    }
-    return -1;
-}
-
 // A parameter's value as read: one number, or a band's two.
 struct ParameterValue {
     int key;
@@ -249,24 +217,6 @@ static bool readNumber(const toml::node &node, double *value)
         return true;
     }
     return false;
-}
-
-// What is wrong with a value of a one-number parameter as the model holds it, or NULL.
-static const char *parameterRefusal(int key, double held)
-{
-    std::string k(PARAMETER_KEYS[key].key);
-    if (k == "drop_below" && held < 0) {
-        return "must not be negative";
-    }
-    // A divisor of 0 or below would make a weight infinite or negative.
-    if (k == "repeat_divisor" && held <= 0) {
-        return "must be above 0";
-    }
-    // Strengths live in [0, 1].
-    if (k == "revival_strength" && (held < 0 || held > 1)) {
-        return "must lie in [0, 1]";
-    }
-    return NULL;
 }
 
 // Reads and checks one value of parameter `key`; every refusal names its place.
@@ -319,102 +269,6 @@ static void applyParameter(TickParameters *parameters, const ParameterValue &val
     }
 }
 
-// The value as the model holds it, in the shortest text that reads back to it.
-static std::string parameterValueText(const TickParameters &parameters, int key, const char *bandSeparator)
-{
-    const ParameterKey &p = PARAMETER_KEYS[key];
-    std::string s;
-    if (p.kind == PARAMETER_DOUBLE) {
-        appendDouble(&s, parameters.*p.wide);
-    } else {
-        appendFloat(&s, parameters.*p.low);
-        if (p.kind == PARAMETER_BAND) {
-            s += bandSeparator;
-            appendFloat(&s, parameters.*p.high);
-        }
-    }
-    return s;
-}
-
-void appendParameterColumns(std::string *row, const TickParameters &parameters)
-{
-    for (int k = 0; k < PARAMETER_KEY_COUNT; k++) {
-        *row += k ? "," : "";
-        *row += parameterValueText(parameters, k, ",");
-    }
-}
-
-// The numbers a condition is made of, one per column of conditions.csv: a
-// band's ends count as two. A design explores them one by one.
-static int numberKey(int number, bool *high)
-{
-    int n = 0;
-    for (int k = 0; k < PARAMETER_KEY_COUNT; k++) {
-        int width = PARAMETER_KEYS[k].kind == PARAMETER_BAND ? 2 : 1;
-        if (number < n + width) {
-            *high = number - n == 1;
-            return k;
-        }
-        n += width;
-    }
-    return -1;
-}
-
-int parameterNumberCount(void)
-{
-    return tableSchema(TABLE_CONDITIONS).count - 2;
-}
-
-const char *parameterNumberName(int number)
-{
-    return tableSchema(TABLE_CONDITIONS).columns[1 + number].name;
-}
-
-int parameterNumberByName(const std::string &name)
-{
-    for (int n = 0; n < parameterNumberCount(); n++) {
-        if (name == parameterNumberName(n)) {
-            return n;
-        }
-    }
-    return -1;
-}
-
-const char *parameterNumberKey(int number)
-{
-    bool high = false;
-    return PARAMETER_KEYS[numberKey(number, &high)].key;
-}
-
-void setParameterNumber(TickParameters *parameters, int number, double value)
-{
-    bool high = false;
-    const ParameterKey &p = PARAMETER_KEYS[numberKey(number, &high)];
-    if (p.kind == PARAMETER_DOUBLE) {
-        parameters->*p.wide = value;
-    } else {
-        parameters->*(high ? p.high : p.low) = (float)value;
-    }
-}
-
-double parameterNumber(const TickParameters &parameters, int number)
-{
-    bool high = false;
-    const ParameterKey &p = PARAMETER_KEYS[numberKey(number, &high)];
-    return p.kind == PARAMETER_DOUBLE ? parameters.*p.wide : (double)(parameters.*(high ? p.high : p.low));
-}
-
-const char *parameterNumberRefusal(int number, double value)
-{
-    bool high = false;
-    int key = numberKey(number, &high);
-    double held = PARAMETER_KEYS[key].kind == PARAMETER_DOUBLE ? value : (double)(float)value;
-    if (!std::isfinite(held)) {
-        return "must be finite";
-    }
-    return parameterRefusal(key, held);
-}
-
 // A [parameters] table (or a condition's parameters = { ... }).
 static bool readParameterTable(const toml::node &node, const std::string &name, const std::string &context,
                                std::vector<ParameterValue> *values, LabError *error)
@@ -427,9 +281,8 @@ static bool readParameterTable(const toml::node &node, const std::string &name, 
         std::string k(key.str());
         int index = parameterIndex(k);
         if (index < 0) {
-            return fail(error, where(name, key.source()) + "unknown parameter " + quoteValue(k) +
-                                   " (activity_fit, person_fit, peer_factor, drop_below, revival_strength, "
-                                   "revival_exponent, repeat_divisor)");
+            return fail(error, where(name, key.source()) + "unknown parameter " + quoteValue(k) + " (" +
+                                   parameterKeyList() + ")");
         }
         ParameterValue v;
         if (!readParameterValue(value, index, name, &v, error)) {
@@ -478,6 +331,54 @@ static bool readChosenPersonTable(const toml::table &table, const std::string &n
     return true;
 }
 
+// move's person or bubble by number.
+static bool readNumbered(const toml::node &node, const std::string &name, const std::string &key,
+                         Intervention *intervention, LabError *error)
+{
+    bool person = key == "person";
+    long long v = 0;
+    if (!readInt(node, name, key, 0, (person ? (int)PEOPLE_COUNT : (int)BUBBLE_COUNT) - 1, &v, error)) {
+        return false;
+    }
+    (person ? intervention->person : intervention->bubble) = (int)v;
+    return true;
+}
+
+// move = { person = P, bubble = B }, each by number or chosen by a rule.
+static bool readMove(const toml::node &value, const std::string &name, Intervention *intervention, LabError *error)
+{
+    const toml::table *move = value.as_table();
+    if (move == NULL) {
+        return fail(error, where(name, value.source()) + "'move' must be { person = P, bubble = B }");
+    }
+    bool havePerson = false;
+    bool haveBubble = false;
+    for (auto &&[mk, mv] : *move) {
+        std::string m(mk.str());
+        std::string message;
+        if (m != "person" && m != "bubble") {
+            return fail(error, where(name, mk.source()) + "unknown key " + quoteValue("move." + m));
+        }
+        if (m == "person" && mv.is_table()) {
+            if (!readChosenPersonTable(*mv.as_table(), name, intervention, error)) {
+                return false;
+            }
+        } else if (m == "bubble" && mv.is_string()) {
+            if (!readBubbleWord(mv.as_string()->get(), intervention, &message)) {
+                return fail(error, where(name, mv.source()) + "'bubble' " + message);
+            }
+        } else if (!readNumbered(mv, name, m, intervention, error)) {
+            return false;
+        }
+        (m == "person" ? havePerson : haveBubble) = true;
+    }
+    if (!havePerson || !haveBubble) {
+        return fail(error, where(name, value.source()) + "'move' needs both person and bubble");
+    }
+    intervention->kind = INTERVENTION_MOVE;
+    return true;
+}
+
 static bool readInterventions(const toml::node &node, const std::string &name, const std::string &context,
                               std::vector<Intervention> *interventions, LabError *error)
 {
@@ -503,45 +404,9 @@ static bool readInterventions(const toml::node &node, const std::string &name, c
                 intervention.tick = (int)v;
                 haveTick = true;
             } else if (k == "move") {
-                const toml::table *move = value.as_table();
-                if (move == NULL) {
-                    return fail(error, where(name, value.source()) + "'move' must be { person = P, bubble = B }");
+                if (!readMove(value, name, &intervention, error)) {
+                    return false;
                 }
-                bool havePerson = false;
-                bool haveBubble = false;
-                for (auto &&[mk, mv] : *move) {
-                    std::string m(mk.str());
-                    if (m == "person" && mv.is_table()) {
-                        if (!readChosenPersonTable(*mv.as_table(), name, &intervention, error)) {
-                            return false;
-                        }
-                        havePerson = true;
-                    } else if (m == "person") {
-                        if (!readInt(mv, name, "person", 0, PEOPLE_COUNT - 1, &v, error)) {
-                            return false;
-                        }
-                        intervention.person = (int)v;
-                        havePerson = true;
-                    } else if (m == "bubble" && mv.is_string()) {
-                        std::string message;
-                        if (!readBubbleWord(mv.as_string()->get(), &intervention, &message)) {
-                            return fail(error, where(name, mv.source()) + "'bubble' " + message);
-                        }
-                        haveBubble = true;
-                    } else if (m == "bubble") {
-                        if (!readInt(mv, name, "bubble", 0, BUBBLE_COUNT - 1, &v, error)) {
-                            return false;
-                        }
-                        intervention.bubble = (int)v;
-                        haveBubble = true;
-                    } else {
-                        return fail(error, where(name, mk.source()) + "unknown key " + quoteValue("move." + m));
-                    }
-                }
-                if (!havePerson || !haveBubble) {
-                    return fail(error, where(name, value.source()) + "'move' needs both person and bubble");
-                }
-                intervention.kind = INTERVENTION_MOVE;
                 actions++;
             } else if (k == "regenerate") {
                 if (value.as_boolean() == NULL || !value.as_boolean()->get()) {
@@ -675,6 +540,36 @@ static bool readSweep(const toml::node &node, const std::string &name, std::vect
     return true;
 }
 
+// [sample]'s range of one number, as conditions.csv names it: peer_factor_low = [0.4, 0.7].
+static bool readSampleRange(const toml::key &key, const toml::node &value, const std::string &name,
+                            SampleDesign *design, LabError *error)
+{
+    std::string k(key.str());
+    int number = parameterNumberByName(k);
+    if (number < 0) {
+        return fail(error, where(name, key.source()) + "unknown key " + quoteValue("sample." + k) +
+                               " (method, n, levels, seed, or a number as conditions.csv names it, "
+                               "e.g. peer_factor_low)");
+    }
+    SampleRange range{number, 0, 0, (int)value.source().begin.line, (int)value.source().begin.column};
+    const toml::array *ends = value.as_array();
+    if (ends == NULL || ends->size() != 2 || !readNumber(*ends->get(0), &range.low) ||
+        !readNumber(*ends->get(1), &range.high) || !(range.low < range.high)) {
+        return fail(error, where(name, value.source()) + "'sample." + k +
+                               "' must be a range [low, high] of two numbers, low below high");
+    }
+    for (double end : {range.low, range.high}) {
+        if (const char *refusal = parameterNumberRefusal(number, end)) {
+            std::string text;
+            appendDouble(&text, end);
+            return fail(error, where(name, value.source()) + "'sample." + k + "' reaches " + text + ", where '" + k +
+                                   "' " + refusal);
+        }
+    }
+    design->ranges.push_back(range);
+    return true;
+}
+
 // [sample]: method, n, levels, seed, and a [low, high] range per explored number.
 static bool readSample(const toml::node &node, const std::string &name, SampleDesign *design, LabError *error)
 {
@@ -713,29 +608,8 @@ static bool readSample(const toml::node &node, const std::string &name, SampleDe
                 return false;
             }
             design->seed = (unsigned long)v;
-        } else {
-            int number = parameterNumberByName(k);
-            if (number < 0) {
-                return fail(error, where(name, key.source()) + "unknown key " + quoteValue("sample." + k) +
-                                       " (method, n, levels, seed, or a number as conditions.csv names it, "
-                                       "e.g. peer_factor_low)");
-            }
-            SampleRange range{number, 0, 0, (int)value.source().begin.line, (int)value.source().begin.column};
-            const toml::array *ends = value.as_array();
-            if (ends == NULL || ends->size() != 2 || !readNumber(*ends->get(0), &range.low) ||
-                !readNumber(*ends->get(1), &range.high) || !(range.low < range.high)) {
-                return fail(error, where(name, value.source()) + "'sample." + k +
-                                       "' must be a range [low, high] of two numbers, low below high");
-            }
-            for (double end : {range.low, range.high}) {
-                if (const char *refusal = parameterNumberRefusal(number, end)) {
-                    std::string text;
-                    appendDouble(&text, end);
-                    return fail(error, where(name, value.source()) + "'sample." + k + "' reaches " + text +
-                                           ", where '" + k + "' " + refusal);
-                }
-            }
-            design->ranges.push_back(range);
+        } else if (!readSampleRange(key, value, name, design, error)) {
+            return false;
         }
     }
     if (design->method == SAMPLE_NONE) {
@@ -788,39 +662,34 @@ static bool bandsInOrder(const TickParameters &parameters, const std::string &at
     return true;
 }
 
-// Crosses every condition with the sweep's full factorial product: the first
-// axis changes slowest. A point is named by its values, after its condition's name.
-static bool expandConditions(const std::vector<ConditionBlock> &blocks, const std::vector<ParameterValue> &common,
-                             const std::vector<SweepAxis> &axes, const SampleDesign &sample,
-                             const std::vector<Intervention> &everywhere, const std::string &name,
-                             const toml::source_region &sweepSource, std::vector<Condition> *conditions,
+// What the file gives, before its conditions are made.
+struct ExperimentParts {
+    std::vector<Intervention> everywhere;  // [[intervention]]: every condition's
+    std::vector<ConditionBlock> blocks;
+    std::vector<ParameterValue> common;  // [parameters]
+    std::vector<SweepAxis> axes;
+    toml::source_region sweepSource;
+};
+
+static std::string placeText(const std::string &name, int line, int column)
+{
+    return shownName(name) + ":" + std::to_string(line) + ":" + std::to_string(column) + ": ";
+}
+
+// A number the design explores is the design's alone.
+static bool checkSampleAlone(const ExperimentParts &parts, const SampleDesign &sample, const std::string &name,
                              LabError *error)
 {
-    long long points = sweepPoints(axes);
-    if (points * (long long)blocks.size() > 10000) {
-        return fail(error, where(name, sweepSource) + "the sweep makes more than 10000 conditions");
-    }
-    std::string sampleAt = shownName(name) + ":" + std::to_string(sample.line) + ":" + std::to_string(sample.column) + ": ";
-    long long samplePoints = sample.method == SAMPLE_NONE ? 1 : designPointCount(sample);
-    if (points * samplePoints * (long long)blocks.size() > 10000) {
-        return fail(error, sampleAt + "the [sample] makes " + std::to_string(points * samplePoints * (long long)blocks.size()) +
-                               " conditions, more than 10000: a smaller 'n' or fewer numbers");
-    }
-    std::vector<std::vector<double>> unit;
-    if (sample.method != SAMPLE_NONE) {
-        unit = designUnitPoints(sample);
-    }
-    // A number the design explores is the design's alone.
     for (const SampleRange &range : sample.ranges) {
         std::string key = parameterNumberKey(range.number);
-        std::string at = shownName(name) + ":" + std::to_string(range.line) + ":" + std::to_string(range.column) + ": '" +
-                         parameterNumberName(range.number) + "' is explored by [sample], ";
-        for (const SweepAxis &axis : axes) {
+        std::string at = placeText(name, range.line, range.column) + "'" + parameterNumberName(range.number) +
+                         "' is explored by [sample], ";
+        for (const SweepAxis &axis : parts.axes) {
             if (key == PARAMETER_KEYS[axis.key].key) {
                 return fail(error, at + "and [sweep] also varies '" + key + "'");
             }
         }
-        for (const ConditionBlock &block : blocks) {
+        for (const ConditionBlock &block : parts.blocks) {
             for (const ParameterValue &own : block.parameters) {
                 if (key == PARAMETER_KEYS[own.key].key) {
                     return fail(error, at + "and condition " + quoteValue(block.name) + " also sets '" + key + "'");
@@ -828,71 +697,217 @@ static bool expandConditions(const std::vector<ConditionBlock> &blocks, const st
             }
         }
     }
-    points *= samplePoints;
-    conditions->clear();
-    for (const ConditionBlock &block : blocks) {
-        for (const SweepAxis &axis : axes) {
-            for (const ParameterValue &own : block.parameters) {
-                if (own.key == axis.key) {
-                    return fail(error, shownName(name) + ":" + std::to_string(block.line) + ":" + std::to_string(block.column) +
-                                           ": condition " + quoteValue(block.name) + " sets '" + PARAMETER_KEYS[axis.key].key +
-                                           "', which [sweep] also varies");
-                }
+    return true;
+}
+
+// What [sweep] varies, a condition does not set.
+static bool checkSweepAlone(const std::vector<SweepAxis> &axes, const ConditionBlock &block, const std::string &name,
+                            LabError *error)
+{
+    for (const SweepAxis &axis : axes) {
+        for (const ParameterValue &own : block.parameters) {
+            if (own.key == axis.key) {
+                return fail(error, placeText(name, block.line, block.column) + "condition " + quoteValue(block.name) +
+                                       " sets '" + PARAMETER_KEYS[axis.key].key + "', which [sweep] also varies");
             }
         }
-        for (long long point = 0; point < points; point++) {
+    }
+    return true;
+}
+
+// The sweep point's values over the condition's own, named in the sweep's order.
+static std::string applySweepPoint(const std::vector<SweepAxis> &axes, long long sweepPoint, Condition *c)
+{
+    long long rest = sweepPoint;
+    for (size_t a = axes.size(); a-- > 0;) {
+        size_t n = axes[a].values.size();
+        const ParameterValue &v = axes[a].values[(size_t)(rest % (long long)n)];
+        rest /= (long long)n;
+        applyParameter(&c->parameters, v);
+    }
+    std::string pointName;
+    for (const SweepAxis &axis : axes) {
+        pointName += pointName.empty() ? "" : ",";
+        c->sweep.push_back({PARAMETER_KEYS[axis.key].key, parameterValueText(c->parameters, axis.key, "-")});
+        pointName += c->sweep.back().first + "=" + c->sweep.back().second;
+    }
+    return pointName;
+}
+
+// One point of the crossing: the block's parameters over [parameters], the
+// sweep's values, the design's, and the interventions by tick.
+static bool makeCondition(const ExperimentParts &parts, const ConditionBlock &block, long long point,
+                          const SampleDesign &sample, const std::vector<std::vector<double>> &unit,
+                          const std::string &sampleAt, Condition *c, LabError *error)
+{
+    long long samplePoints = sample.method == SAMPLE_NONE ? 1 : designPointCount(sample);
+    c->base = block.name;
+    c->parameters = defaultTickParameters;
+    for (const ParameterValue &v : parts.common) {
+        applyParameter(&c->parameters, v);
+    }
+    for (const ParameterValue &v : block.parameters) {
+        applyParameter(&c->parameters, v);
+    }
+    std::string pointName = applySweepPoint(parts.axes, point / samplePoints, c);
+    if (sample.method != SAMPLE_NONE) {
+        long long p = point % samplePoints;
+        for (size_t r = 0; r < sample.ranges.size(); r++) {
+            setParameterNumber(&c->parameters, sample.ranges[r].number, designValue(sample.ranges[r], unit[(size_t)p][r]));
+        }
+        if (!bandsInOrder(c->parameters, sampleAt + samplePointName(p) + " of [sample] has ", error)) {
+            return false;
+        }
+        pointName += (pointName.empty() ? "" : ",") + samplePointName(p);
+    }
+    bool named = parts.blocks.size() > 1 || block.name != "default" || pointName.empty();
+    c->name = named ? block.name : "";
+    if (!pointName.empty()) {
+        c->name += (c->name.empty() ? "" : ",") + pointName;
+    }
+    c->interventions = parts.everywhere;
+    c->interventions.insert(c->interventions.end(), block.interventions.begin(), block.interventions.end());
+    // Stable: interventions at the same tick keep the file's order, the shared ones first.
+    std::stable_sort(c->interventions.begin(), c->interventions.end(),
+                     [](const Intervention &x, const Intervention &y) { return x.tick < y.tick; });
+    return true;
+}
+
+// Crosses every condition with the sweep's full factorial product: the first
+// axis changes slowest. A point is named by its values, after its condition's name.
+static bool expandConditions(const ExperimentParts &parts, const SampleDesign &sample, const std::string &name,
+                             std::vector<Condition> *conditions, LabError *error)
+{
+    long long blocks = (long long)parts.blocks.size();
+    long long points = sweepPoints(parts.axes);
+    if (points * blocks > 10000) {
+        return fail(error, where(name, parts.sweepSource) + "the sweep makes more than 10000 conditions");
+    }
+    std::string sampleAt = placeText(name, sample.line, sample.column);
+    long long samplePoints = sample.method == SAMPLE_NONE ? 1 : designPointCount(sample);
+    if (points * samplePoints * blocks > 10000) {
+        return fail(error, sampleAt + "the [sample] makes " + std::to_string(points * samplePoints * blocks) +
+                               " conditions, more than 10000: a smaller 'n' or fewer numbers");
+    }
+    std::vector<std::vector<double>> unit;
+    if (sample.method != SAMPLE_NONE) {
+        unit = designUnitPoints(sample);
+    }
+    if (!checkSampleAlone(parts, sample, name, error)) {
+        return false;
+    }
+    conditions->clear();
+    for (const ConditionBlock &block : parts.blocks) {
+        if (!checkSweepAlone(parts.axes, block, name, error)) {
+            return false;
+        }
+        for (long long point = 0; point < points * samplePoints; point++) {
             Condition c;
-            c.base = block.name;
-            c.parameters = defaultTickParameters;
-            for (const ParameterValue &v : common) {
-                applyParameter(&c.parameters, v);
+            if (!makeCondition(parts, block, point, sample, unit, sampleAt, &c, error)) {
+                return false;
             }
-            for (const ParameterValue &v : block.parameters) {
-                applyParameter(&c.parameters, v);
-            }
-            std::string pointName;
-            long long rest = point / samplePoints;
-            for (size_t a = axes.size(); a-- > 0;) {
-                size_t n = axes[a].values.size();
-                const ParameterValue &v = axes[a].values[(size_t)(rest % (long long)n)];
-                rest /= (long long)n;
-                applyParameter(&c.parameters, v);
-            }
-            for (const SweepAxis &axis : axes) {
-                pointName += pointName.empty() ? "" : ",";
-                c.sweep.push_back({PARAMETER_KEYS[axis.key].key, parameterValueText(c.parameters, axis.key, "-")});
-                pointName += c.sweep.back().first + "=" + c.sweep.back().second;
-            }
-            if (sample.method != SAMPLE_NONE) {
-                long long p = point % samplePoints;
-                for (size_t r = 0; r < sample.ranges.size(); r++) {
-                    setParameterNumber(&c.parameters, sample.ranges[r].number, designValue(sample.ranges[r], unit[(size_t)p][r]));
-                }
-                if (!bandsInOrder(c.parameters, sampleAt + samplePointName(p) + " of [sample] has ", error)) {
-                    return false;
-                }
-                pointName += (pointName.empty() ? "" : ",") + samplePointName(p);
-            }
-            bool named = blocks.size() > 1 || block.name != "default" || pointName.empty();
-            c.name = named ? block.name : "";
-            if (!pointName.empty()) {
-                c.name += (c.name.empty() ? "" : ",") + pointName;
-            }
-            c.interventions = everywhere;
-            c.interventions.insert(c.interventions.end(), block.interventions.begin(), block.interventions.end());
-            // Stable: interventions at the same tick keep the file's order, the shared ones first.
-            std::stable_sort(c.interventions.begin(), c.interventions.end(),
-                             [](const Intervention &x, const Intervention &y) { return x.tick < y.tick; });
             for (const Condition &other : *conditions) {
                 if (other.name == c.name) {
-                    return fail(error, where(name, sweepSource) + "the sweep names condition " + quoteValue(c.name) +
-                                           " twice: a value is listed twice");
+                    return fail(error, where(name, parts.sweepSource) + "the sweep names condition " +
+                                           quoteValue(c.name) + " twice: a value is listed twice");
                 }
             }
             conditions->push_back(c);
         }
     }
     return true;
+}
+
+// seeds = "A-B", "A,B,C", [A, B, ...] or A.
+static bool readSeedsKey(const toml::node &node, const std::string &name, Experiment *experiment, LabError *error)
+{
+    std::string message;
+    long long v = 0;
+    if (node.is_string()) {
+        if (!parseSeeds(node.as_string()->get(), &experiment->seeds, &message)) {
+            return fail(error, where(name, node.source()) + message);
+        }
+    } else if (node.is_array()) {
+        std::vector<unsigned> seeds;
+        for (const toml::node &item : *node.as_array()) {
+            if (!readInt(item, name, "seeds", 0, UINT_MAX, &v, error)) {
+                return false;
+            }
+            seeds.push_back((unsigned)v);
+        }
+        if (seeds.empty()) {
+            return fail(error, where(name, node.source()) + "empty seed list");
+        }
+        if (!finishSeeds(&seeds, &message)) {
+            return fail(error, where(name, node.source()) + message);
+        }
+        experiment->seeds = seeds;
+    } else if (node.is_integer()) {
+        if (!readInt(node, name, "seeds", 0, UINT_MAX, &v, error)) {
+            return false;
+        }
+        experiment->seeds.assign(1, (unsigned)v);
+    } else {
+        return fail(error, where(name, node.source()) + "'seeds' must be \"A-B\", \"A,B,C\" or a list of numbers");
+    }
+    return true;
+}
+
+// The settings of a run: ticks, every, record_people, out.
+static bool readRunSetting(const std::string &k, const toml::node &node, const std::string &name,
+                           Experiment *experiment, LabError *error)
+{
+    long long v = 0;
+    if (k == "ticks" || k == "every") {
+        if (!readInt(node, name, k, 1, INT_MAX, &v, error)) {
+            return false;
+        }
+        (k == "ticks" ? experiment->ticks : experiment->every) = (int)v;
+    } else if (k == "record_people") {
+        if (node.as_boolean() == NULL) {
+            return fail(error, where(name, node.source()) + "'record_people' must be true or false");
+        }
+        experiment->recordPeople = node.as_boolean()->get();
+    } else {
+        if (node.as_string() == NULL || node.as_string()->get().empty()) {
+            return fail(error, where(name, node.source()) + "'out' must be a folder name");
+        }
+        std::string message;
+        if (!checkFolderName(node.as_string()->get(), "'out'", &message)) {
+            return fail(error, where(name, node.source()) + message);
+        }
+        experiment->out = node.as_string()->get();
+    }
+    return true;
+}
+
+// One key at the top of the file, into the experiment or the parts its conditions are made of.
+static bool readTopKey(const toml::key &key, const toml::node &node, const std::string &name, Experiment *experiment,
+                       ExperimentParts *parts, LabError *error)
+{
+    std::string k(key.str());
+    std::string message;
+    if (k == "seeds") {
+        return readSeedsKey(node, name, experiment, error);
+    } else if (k == "ticks" || k == "every" || k == "record_people" || k == "out") {
+        return readRunSetting(k, node, name, experiment, error);
+    } else if (k == "tables" || k == "compress") {
+        return readOutputChoice(node, name, k, experiment, error);
+    } else if (k == "intervention") {
+        return readInterventions(node, name, "intervention", &parts->everywhere, error);
+    } else if (k == "parameters") {
+        return readParameterTable(node, name, "parameters", &parts->common, error);
+    } else if (k == "sweep") {
+        parts->sweepSource = node.source();
+        return readSweep(node, name, &parts->axes, error);
+    } else if (k == "sample") {
+        return readSample(node, name, &experiment->sample, error);
+    } else if (k == "analysis") {
+        return readAnalysisTable(node, name, &experiment->analysis, &message) || fail(error, message);
+    } else if (k == "condition") {
+        return readConditions(node, name, &parts->blocks, error);
+    }
+    return fail(error, where(name, key.source()) + "unknown key " + quoteValue(k));
 }
 
 bool parseExperimentText(const std::string &text, const std::string &name, Experiment *experiment, LabError *error)
@@ -909,106 +924,17 @@ bool parseExperimentText(const std::string &text, const std::string &name, Exper
         return fail(error,
                     where(name, e.source()) + "malformed experiment: " + escapeControls(description.substr(0, 200)));
     }
-    std::vector<Intervention> everywhere;
-    std::vector<ConditionBlock> blocks;
-    std::vector<ParameterValue> common;
-    std::vector<SweepAxis> axes;
-    toml::source_region sweepSource = root.source();
+    ExperimentParts parts;
+    parts.sweepSource = root.source();
     for (auto &&[key, node] : root) {
-        std::string k(key.str());
-        long long v = 0;
-        if (k == "seeds") {
-            std::string message;
-            if (node.is_string()) {
-                if (!parseSeeds(node.as_string()->get(), &experiment->seeds, &message)) {
-                    return fail(error, where(name, node.source()) + message);
-                }
-            } else if (node.is_array()) {
-                std::vector<unsigned> seeds;
-                for (const toml::node &item : *node.as_array()) {
-                    if (!readInt(item, name, "seeds", 0, UINT_MAX, &v, error)) {
-                        return false;
-                    }
-                    seeds.push_back((unsigned)v);
-                }
-                if (seeds.empty()) {
-                    return fail(error, where(name, node.source()) + "empty seed list");
-                }
-                if (!finishSeeds(&seeds, &message)) {
-                    return fail(error, where(name, node.source()) + message);
-                }
-                experiment->seeds = seeds;
-            } else if (node.is_integer()) {
-                if (!readInt(node, name, "seeds", 0, UINT_MAX, &v, error)) {
-                    return false;
-                }
-                experiment->seeds.assign(1, (unsigned)v);
-            } else {
-                return fail(error, where(name, node.source()) + "'seeds' must be \"A-B\", \"A,B,C\" or a list of numbers");
-            }
-        } else if (k == "ticks") {
-            if (!readInt(node, name, k, 1, INT_MAX, &v, error)) {
-                return false;
-            }
-            experiment->ticks = (int)v;
-        } else if (k == "every") {
-            if (!readInt(node, name, k, 1, INT_MAX, &v, error)) {
-                return false;
-            }
-            experiment->every = (int)v;
-        } else if (k == "record_people") {
-            if (node.as_boolean() == NULL) {
-                return fail(error, where(name, node.source()) + "'record_people' must be true or false");
-            }
-            experiment->recordPeople = node.as_boolean()->get();
-        } else if (k == "out") {
-            if (node.as_string() == NULL || node.as_string()->get().empty()) {
-                return fail(error, where(name, node.source()) + "'out' must be a folder name");
-            }
-            std::string message;
-            if (!checkFolderName(node.as_string()->get(), "'out'", &message)) {
-                return fail(error, where(name, node.source()) + message);
-            }
-            experiment->out = node.as_string()->get();
-        } else if (k == "tables" || k == "compress") {
-            if (!readOutputChoice(node, name, k, experiment, error)) {
-                return false;
-            }
-        } else if (k == "intervention") {
-            if (!readInterventions(node, name, "intervention", &everywhere, error)) {
-                return false;
-            }
-        } else if (k == "parameters") {
-            if (!readParameterTable(node, name, "parameters", &common, error)) {
-                return false;
-            }
-        } else if (k == "sweep") {
-            sweepSource = node.source();
-            if (!readSweep(node, name, &axes, error)) {
-                return false;
-            }
-        } else if (k == "sample") {
-            if (!readSample(node, name, &experiment->sample, error)) {
-                return false;
-            }
-        } else if (k == "analysis") {
-            std::string message;
-            if (!readAnalysisTable(node, name, &experiment->analysis, &message)) {
-                return fail(error, message);
-            }
-        } else if (k == "condition") {
-            if (!readConditions(node, name, &blocks, error)) {
-                return false;
-            }
-        } else {
-            return fail(error, where(name, key.source()) + "unknown key " + quoteValue(k));
+        if (!readTopKey(key, node, name, experiment, &parts, error)) {
+            return false;
         }
     }
-    if (blocks.empty()) {
-        blocks.push_back(ConditionBlock{"default", {}, {}, 1, 1});
+    if (parts.blocks.empty()) {
+        parts.blocks.push_back(ConditionBlock{"default", {}, {}, 1, 1});
     }
-    return expandConditions(blocks, common, axes, experiment->sample, everywhere, name, sweepSource,
-                            &experiment->conditions, error);
+    return expandConditions(parts, experiment->sample, name, &experiment->conditions, error);
 }
 
 bool loadExperimentFile(const std::string &path, Experiment *experiment, LabError *error)
@@ -1031,7 +957,11 @@ bool checkExperiment(const Experiment &experiment, const std::string &name, LabE
             }
         }
     }
-    return checkAnalysisSettings(experiment, name, error);
+    std::string message;
+    if (!checkAnalysisWindow(experiment.analysis, experiment.ticks, &message)) {
+        return fail(error, shownName(name) + ": " + message);
+    }
+    return true;
 }
 
 bool selectConditions(Experiment *experiment, const std::string &list, LabError *error)

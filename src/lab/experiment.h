@@ -8,6 +8,7 @@
 
 #include "lab/design.h"
 #include "lab/outcomes.h"
+#include "lab/parameters.h"
 
 #include <string>
 #include <vector>
@@ -93,20 +94,6 @@ std::string settingsToToml(const Experiment &experiment);
 std::string conditionToToml(const Condition &condition);
 
 std::string seedsText(const std::vector<unsigned> &seeds);
-
-// Appends the parameters as conditions.csv writes them, in its column order,
-// comma-separated.
-void appendParameterColumns(std::string *row, const TickParameters &parameters);
-// The model's numbers one by one, as conditions.csv's columns name them (a
-// band's two ends are two numbers): what a design explores.
-int parameterNumberCount(void);
-const char *parameterNumberName(int number);
-int parameterNumberByName(const std::string &name);  // -1 for none
-const char *parameterNumberKey(int number);           // "peer_factor" for peer_factor_low
-void setParameterNumber(TickParameters *parameters, int number, double value);
-double parameterNumber(const TickParameters &parameters, int number);
-// What is wrong with the value, or NULL.
-const char *parameterNumberRefusal(int number, double value);
 
 // "tick=100 move person=3 bubble=2;tick=200 regenerate"
 std::string interventionsText(const std::vector<Intervention> &interventions);

@@ -144,120 +144,85 @@ static void countPicks(Recorder *r)
     r->havePicks = true;
 }
 
-static std::string rowPrefix(const Recorder *r)
+// The values every row of this run shares.
+static RowValues runValues(const Recorder *r, int tick)
 {
-    std::string prefix = r->conditionField;
-    prefix += ',';
-    appendInt(&prefix, r->seed);
-    prefix += ',';
-    return prefix;
+    RowValues v;
+    v.condition = &r->conditionField;
+    v.seed = r->seed;
+    v.tick = tick;
+    return v;
 }
 
 // Each person's traits when a population is made: at start and at every regeneration.
 static void recordTraits(Recorder *r, int tick)
 {
-    std::string &rows = r->output->tables[TABLE_TRAITS];
-    std::string prefix = rowPrefix(r);
+    RowValues v = runValues(r, tick);
+    v.generation = r->generation;
     for (int p = 0; p < PEOPLE_COUNT; p++) {
-        rows += prefix;
-        appendInt(&rows, r->generation);
-        rows += ',';
-        appendInt(&rows, tick);
-        rows += ',';
-        appendInt(&rows, people[p].id);
-        for (int t = 0; t < PERSONALITY_COUNT; t++) {
-            rows += ',';
-            appendFloat(&rows, people[p].personality[t]);
-        }
-        rows += '\n';
+        v.person = people[p].id;
+        v.traits = people[p].personality;
+        appendRow(&r->output->tables[TABLE_TRAITS], TABLE_TRAITS, v);
     }
     r->generation++;
 }
 
-static void record(Recorder *r, int tick)
+// A bubble's row, and its activities' rows: the numbers the inspector panel
+// shows for it, in its order.
+static void recordBubble(Recorder *r, RowValues v, int b)
 {
-    std::string prefix = rowPrefix(r);
-    appendInt(&prefix, tick);
-    prefix += ',';
-    refreshMembershipMetrics(r);
+    Bubble *bubble = &bubbles[b];
+    float consensus = 0;
+    bool haveConsensus = bubbleConsensus(bubble, &consensus);
+    trackMetric(&r->population[b], v.tick, true, (float)r->populations[b]);
+    trackMetric(&r->similarity[b], v.tick, true, r->similarities[b]);
+    trackMetric(&r->consensus[b], v.tick, haveConsensus, consensus);
+    v.bubble = b;
+    v.population = r->populations[b];
+    v.similarity = r->similarities[b];
+    v.consensus = haveConsensus ? consensus : NAN;
+    appendRow(&r->output->tables[TABLE_BUBBLES], TABLE_BUBBLES, v);
 
-    for (int b = 0; b < BUBBLE_COUNT; b++) {
-        Bubble *bubble = &bubbles[b];
-        int population = r->populations[b];
-        float similarity = r->similarities[b];
-        float consensus = 0;
-        bool haveConsensus = bubbleConsensus(bubble, &consensus);
-        trackMetric(&r->population[b], tick, true, (float)population);
-        trackMetric(&r->similarity[b], tick, true, similarity);
-        trackMetric(&r->consensus[b], tick, haveConsensus, consensus);
-
-        std::string &rows = r->output->tables[TABLE_BUBBLES];
-        rows += prefix;
-        appendInt(&rows, b);
-        rows += ',';
-        appendInt(&rows, population);
-        rows += ',';
-        appendFloat(&rows, similarity);
-        rows += ',';
-        if (haveConsensus) {
-            appendFloat(&rows, consensus);
-        }
-        rows += '\n';
-
-        // The numbers the inspector panel shows for this bubble, in its order.
-        std::string &activityRows = r->output->tables[TABLE_ACTIVITIES];
-        for (int a = 0; a < ACTIVITY_COUNT; a++) {
-            int partakers = getNumPeopleWithActivityInBubble((Activity)a, bubble);
-            activityRows += prefix;
-            appendInt(&activityRows, b);
-            activityRows += ',';
-            activityRows += ActivityToString((Activity)a);
-            activityRows += ',';
-            appendInt(&activityRows, partakers);
-            activityRows += ',';
-            // No partakers, no average: an empty field rather than a 0 that would pull means down.
-            if (partakers > 0) {
-                appendFloat(&activityRows, getAvgStrengthOfActivityInBubble((Activity)a, bubble, false));
-            }
-            activityRows += ',';
-            if (r->havePicks) {
-                appendInt(&activityRows, r->picks[b][a]);
-            }
-            activityRows += '\n';
-        }
+    for (int a = 0; a < ACTIVITY_COUNT; a++) {
+        v.activity = a;
+        v.partakers = getNumPeopleWithActivityInBubble((Activity)a, bubble);
+        // No partakers, no average: an empty field rather than a 0 that would pull means down.
+        v.avgStrength = v.partakers > 0 ? getAvgStrengthOfActivityInBubble((Activity)a, bubble, false) : NAN;
+        v.picked = r->havePicks ? r->picks[b][a] : NO_VALUE;
+        appendRow(&r->output->tables[TABLE_ACTIVITIES], TABLE_ACTIVITIES, v);
     }
+}
 
-    if (r->experiment->recordPeople) {
-        std::string &rows = r->output->tables[TABLE_PEOPLE];
-        for (int p = 0; p < PEOPLE_COUNT; p++) {
-            Person *person = &people[p];
-            Bubble *bubble = findBubbleOfPerson(person);
-            for (int a = 0; a < ACTIVITY_COUNT; a++) {
-                rows += prefix;
-                appendInt(&rows, person->id);
-                rows += ',';
-                appendInt(&rows, bubble != NULL ? bubble->id : -1);
-                rows += ',';
-                rows += ActivityToString((Activity)a);
-                rows += ',';
-                appendFloat(&rows, person->activityStrengths[a]);
-                rows += '\n';
-            }
+static void recordPeople(Recorder *r, RowValues v)
+{
+    for (int p = 0; p < PEOPLE_COUNT; p++) {
+        Person *person = &people[p];
+        Bubble *bubble = findBubbleOfPerson(person);
+        v.person = person->id;
+        v.bubble = bubble != NULL ? bubble->id : -1;
+        for (int a = 0; a < ACTIVITY_COUNT; a++) {
+            v.activity = a;
+            v.strength = person->activityStrengths[a];
+            appendRow(&r->output->tables[TABLE_PEOPLE], TABLE_PEOPLE, v);
         }
     }
 }
 
-static void appendOptionalFloat(std::string *row, bool defined, float value)
+static void record(Recorder *r, int tick)
 {
-    if (defined) {
-        appendFloat(row, value);
+    refreshMembershipMetrics(r);
+    RowValues v = runValues(r, tick);
+    for (int b = 0; b < BUBBLE_COUNT; b++) {
+        recordBubble(r, v, b);
+    }
+    if (r->experiment->recordPeople) {
+        recordPeople(r, v);
     }
 }
 
 static void summarise(Recorder *r)
 {
-    std::string &rows = r->output->tables[TABLE_SUMMARY];
-    std::string prefix = rowPrefix(r);
+    RowValues v = runValues(r, 0);
     for (int b = 0; b < BUBBLE_COUNT; b++) {
         const struct {
             const char *name;
@@ -265,22 +230,16 @@ static void summarise(Recorder *r)
         } metrics[] = {{"population", &r->population[b]},
                        {"similarity", &r->similarity[b]},
                        {"consensus", &r->consensus[b]}};
+        v.bubble = b;
         for (const auto &m : metrics) {
             float mean = 0;
             bool haveMean = metricMean(*m.track, &mean);
-            rows += prefix;
-            appendInt(&rows, b);
-            rows += ',';
-            rows += m.name;
-            rows += ',';
-            appendOptionalFloat(&rows, !std::isnan(m.track->final), m.track->final);
-            rows += ',';
-            appendOptionalFloat(&rows, m.track->any, m.track->low);
-            rows += ',';
-            appendOptionalFloat(&rows, haveMean, mean);
-            rows += ',';
-            appendOptionalFloat(&rows, m.track->any, m.track->high);
-            rows += '\n';
+            v.metric = m.name;
+            v.final = m.track->final;  // NaN when the last record had none
+            v.min = m.track->any ? m.track->low : NAN;
+            v.mean = haveMean ? mean : NAN;
+            v.max = m.track->any ? m.track->high : NAN;
+            appendRow(&r->output->tables[TABLE_SUMMARY], TABLE_SUMMARY, v);
         }
     }
 }
@@ -294,26 +253,17 @@ static void applyIntervention(Recorder *r, const Intervention &intervention, int
         int person = -1;
         int bubble = -1;
         chooseMove(intervention, &person, &bubble);
-        std::string &rows = r->output->tables[TABLE_INTERVENTIONS];
-        rows += rowPrefix(r);
-        appendInt(&rows, tick);
-        rows += ',';
+        RowValues v = runValues(r, tick);
         // Nobody in in_bubble's bubble: nothing moves, and the row says so with empty fields.
         if (person >= 0) {
             Bubble *left = findBubbleOfPerson(getPersonById(person));
             removePersonFromAnyBubbleById(person);
             addPersonToBubble(bubble, person);
-            appendInt(&rows, person);
-            rows += ',';
-            if (left != NULL) {
-                appendInt(&rows, left->id);
-            }
-            rows += ',';
-            appendInt(&rows, findBubbleOfPerson(getPersonById(person))->id);
-        } else {
-            rows += ",";
+            v.person = person;
+            v.left = left != NULL ? left->id : NO_VALUE;
+            v.joined = findBubbleOfPerson(getPersonById(person))->id;
         }
-        rows += '\n';
+        appendRow(&r->output->tables[TABLE_INTERVENTIONS], TABLE_INTERVENTIONS, v);
     } else {
         initPeopleAndBubbles();
         recordTraits(r, tick);

@@ -1,8 +1,10 @@
 #include "lab/lab_runner.h"
 
 #include "lab/analyze.h"
+#include "lab/experiment_record.h"
 #include "lab/intervene.h"
 #include "lab/lab_message.h"
+#include "lab/lab_version.h"
 #include "lab/lab_run.h"
 #include "lab/output_choice.h"
 #include "lab/table_file.h"
@@ -18,15 +20,6 @@
 #include <filesystem>
 #include <unistd.h>
 
-#if __has_include("lab_commit.h")
-#include "lab_commit.h"
-#endif
-#ifndef QUORVEL_VERSION
-#define QUORVEL_VERSION "0"
-#endif
-#ifndef QUORVEL_COMMIT
-#define QUORVEL_COMMIT "unknown"
-#endif
 
 // ---- the record of the experiment ----
 
@@ -74,80 +67,10 @@ static std::string invocationJson(const std::vector<std::string> &command, time_
            ", \"commit\": " + jsonString(QUORVEL_COMMIT) + "}";
 }
 
-static std::string conditionJson(const Condition &c)
-{
-    std::string values;
-    appendParameterColumns(&values, c.parameters);
-    std::string s = "{\"name\": " + jsonString(c.name) + ", \"base\": " + jsonString(c.base) + ", \"sweep\": {";
-    for (size_t i = 0; i < c.sweep.size(); i++) {
-        s += (i ? ", " : "") + jsonString(c.sweep[i].first) + ": " + jsonString(c.sweep[i].second);
-    }
-    s += "}, \"parameters\": {";
-    size_t pos = 0;
-    // The parameter columns of conditions.csv, by name.
-    for (int column = 1; column < tableSchema(TABLE_CONDITIONS).count - 1; column++) {
-        size_t comma = values.find(',', pos);
-        std::string value = values.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
-        pos = comma + 1;
-        s += (column > 1 ? ", " : "") + jsonString(tableSchema(TABLE_CONDITIONS).columns[column].name) + ": " + value;
-    }
-    s += "}, \"interventions\": [";
-    for (size_t i = 0; i < c.interventions.size(); i++) {
-        const Intervention &v = c.interventions[i];
-        s += i ? ", " : "";
-        if (v.kind == INTERVENTION_MOVE) {
-            s += "{\"tick\": " + std::to_string(v.tick) + ", \"move\": " + moveJson(v) + "}";
-        } else {
-            s += "{\"tick\": " + std::to_string(v.tick) + ", \"regenerate\": true}";
-        }
-    }
-    return s + "]}";
-}
-
 static std::string experimentJson(const Experiment &e, const RunOptions &options, const std::string &dir,
                                   const std::vector<std::string> &merged)
 {
-    std::string s = "{\n";
-    s += "  \"version\": " + jsonString(QUORVEL_VERSION) + ",\n";
-    s += "  \"commit\": " + jsonString(QUORVEL_COMMIT) + ",\n";
-    s += "  \"experiment\": {\n";
-    s += "    \"seeds\": [";
-    for (size_t i = 0; i < e.seeds.size(); i++) {
-        s += (i ? ", " : "") + std::to_string(e.seeds[i]);
-    }
-    s += "],\n";
-    s += "    \"ticks\": " + std::to_string(e.ticks) + ",\n";
-    s += "    \"every\": " + std::to_string(e.every) + ",\n";
-    s += std::string("    \"record_people\": ") + (e.recordPeople ? "true" : "false") + ",\n";
-    s += "    \"conditions\": [";
-    for (size_t i = 0; i < e.conditions.size(); i++) {
-        s += (i ? ",\n      " : "\n      ") + conditionJson(e.conditions[i]);
-    }
-    s += "\n    ],\n";
-    s += "    \"analysis\": " + analysisJson(e.analysis) + ",\n";
-    if (e.sample.method != SAMPLE_NONE) {
-        s += "    \"sample\": " + sampleJson(e.sample) + ",\n";
-    }
-    s += "    \"out\": " + jsonString(dir) + ",\n";
-    if (options.shardCount > 1) {
-        s += "    \"shard\": " +
-             jsonString(std::to_string(options.shardIndex) + "/" + std::to_string(options.shardCount)) + ",\n";
-    } else {
-        s += "    \"shard\": null,\n";
-    }
-    s += "    \"jobs\": " + std::to_string(options.jobs) + ",\n";
-    std::string tables;
-    for (int t = 0; t < TABLE_COUNT; t++) {
-        tables += writesTable(e, t) ? (tables.empty() ? "" : ", ") + jsonString(finalTableFile(e, t)) : "";
-    }
-    s += "    \"tables\": [" + tables + "]\n";
-    s += "  },\n";
-    if (!merged.empty()) {
-        s += "  \"merged\": " + jsonStrings(merged) + ",\n";
-    }
-    s += "  \"invocations\": [\n" + readInvocations(dir) + "\n  ]\n";
-    s += "}\n";
-    return s;
+    return experimentRecordJson(e, RecordedRun{dir, options.jobs, options.shardIndex, options.shardCount, merged});
 }
 
 // ---- run ----

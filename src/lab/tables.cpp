@@ -1,5 +1,10 @@
 #include "lab/tables.h"
 
+#include "activity.h"
+#include "personality.h"
+#include "tick_parameters.h"
+
+#include <cmath>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -7,44 +12,93 @@
 
 namespace {
 
+void appendNumber(std::string *row, float value)
+{
+    appendFloat(row, value);
+}
+
+void appendNumber(std::string *row, double value)
+{
+    appendDouble(row, value);
+}
+
+void appendOptional(std::string *row, int value)
+{
+    if (value != NO_VALUE) {
+        appendInt(row, value);
+    }
+}
+
+void appendOptional(std::string *row, float value)
+{
+    if (!std::isnan(value)) {
+        appendFloat(row, value);
+    }
+}
+
+// A column and the field of RowValues it writes; an empty field is NO_VALUE or NaN.
+#define INT_COLUMN(name, field, mayBeEmpty) \
+    {name, COLUMN_INT, mayBeEmpty, [](std::string *row, const RowValues &v) { appendOptional(row, v.field); }}
+#define FLOAT_COLUMN(name, field, mayBeEmpty) \
+    {name, COLUMN_FLOAT, mayBeEmpty, [](std::string *row, const RowValues &v) { appendOptional(row, v.field); }}
+#define TRAIT_COLUMN(name, trait) \
+    {name, COLUMN_FLOAT, false, [](std::string *row, const RowValues &v) { appendFloat(row, v.traits[trait]); }}
+
+// The columns several tables share.
+constexpr ColumnSchema CONDITION = {"condition", COLUMN_TEXT, false,
+                                    [](std::string *row, const RowValues &v) { *row += *v.condition; }};
+constexpr ColumnSchema SEED = {"seed", COLUMN_INT, false,
+                               [](std::string *row, const RowValues &v) { appendInt(row, v.seed); }};
+constexpr ColumnSchema TICK = INT_COLUMN("tick", tick, false);
+constexpr ColumnSchema BUBBLE = INT_COLUMN("bubble", bubble, false);
+constexpr ColumnSchema PERSON = INT_COLUMN("person", person, false);
+constexpr ColumnSchema ACTIVITY = {"activity", COLUMN_TEXT, false, [](std::string *row, const RowValues &v) {
+                                       *row += ActivityToString((Activity)v.activity);
+                                   }};
+
 const ColumnSchema BUBBLES[] = {
-    {"condition", COLUMN_TEXT, false}, {"seed", COLUMN_INT, false},         {"tick", COLUMN_INT, false},
-    {"bubble", COLUMN_INT, false},     {"population", COLUMN_INT, false},   {"similarity", COLUMN_FLOAT, false},
-    {"consensus", COLUMN_FLOAT, true},
+    CONDITION, SEED, TICK, BUBBLE, INT_COLUMN("population", population, false),
+    FLOAT_COLUMN("similarity", similarity, false), FLOAT_COLUMN("consensus", consensus, true),
 };
 const ColumnSchema ACTIVITIES[] = {
-    {"condition", COLUMN_TEXT, false}, {"seed", COLUMN_INT, false},       {"tick", COLUMN_INT, false},
-    {"bubble", COLUMN_INT, false},     {"activity", COLUMN_TEXT, false},  {"partakers", COLUMN_INT, false},
-    {"avg_strength", COLUMN_FLOAT, true}, {"picked", COLUMN_INT, true},
+    CONDITION, SEED, TICK, BUBBLE, ACTIVITY, INT_COLUMN("partakers", partakers, false),
+    FLOAT_COLUMN("avg_strength", avgStrength, true), INT_COLUMN("picked", picked, true),
 };
 const ColumnSchema PEOPLE[] = {
-    {"condition", COLUMN_TEXT, false}, {"seed", COLUMN_INT, false},      {"tick", COLUMN_INT, false},
-    {"person", COLUMN_INT, false},     {"bubble", COLUMN_INT, false},    {"activity", COLUMN_TEXT, false},
-    {"strength", COLUMN_FLOAT, false},
+    CONDITION, SEED, TICK, PERSON, BUBBLE, ACTIVITY, FLOAT_COLUMN("strength", strength, false),
 };
 const ColumnSchema TRAITS[] = {
-    {"condition", COLUMN_TEXT, false},     {"seed", COLUMN_INT, false},          {"generation", COLUMN_INT, false},
-    {"tick", COLUMN_INT, false},           {"person", COLUMN_INT, false},        {"agreeableness", COLUMN_FLOAT, false},
-    {"extraversion", COLUMN_FLOAT, false}, {"openness", COLUMN_FLOAT, false},    {"outdoorsyness", COLUMN_FLOAT, false},
-    {"physicality", COLUMN_FLOAT, false},
+    CONDITION, SEED, INT_COLUMN("generation", generation, false), TICK, PERSON,
+    TRAIT_COLUMN("agreeableness", PERSONALITY_AGREEABLENESS), TRAIT_COLUMN("extraversion", PERSONALITY_EXTRAVERSION),
+    TRAIT_COLUMN("openness", PERSONALITY_OPENNESS), TRAIT_COLUMN("outdoorsyness", PERSONALITY_OUTDOORSYNESS),
+    TRAIT_COLUMN("physicality", PERSONALITY_PHYSICALITY),
 };
 const ColumnSchema SUMMARY[] = {
-    {"condition", COLUMN_TEXT, false}, {"seed", COLUMN_INT, false},   {"bubble", COLUMN_INT, false},
-    {"metric", COLUMN_TEXT, false},    {"final", COLUMN_FLOAT, true}, {"min", COLUMN_FLOAT, true},
-    {"mean", COLUMN_FLOAT, true},      {"max", COLUMN_FLOAT, true},
+    CONDITION, SEED, BUBBLE, {"metric", COLUMN_TEXT, false, [](std::string *row, const RowValues &v) { *row += v.metric; }},
+    FLOAT_COLUMN("final", final, true), FLOAT_COLUMN("min", min, true), FLOAT_COLUMN("mean", mean, true),
+    FLOAT_COLUMN("max", max, true),
 };
+// One column per number of the tick's parameters, a band's ends as key_low and key_high.
+#define PARAMETER_COLUMN(name, member) \
+    {name, COLUMN_FLOAT, false, [](std::string *row, const RowValues &v) { appendNumber(row, v.parameters->member); }},
+#define BAND_COLUMNS(key, low, high, lowDefault, highDefault, unit, meaning) \
+    PARAMETER_COLUMN(#key "_low", low) PARAMETER_COLUMN(#key "_high", high)
+#define ONE_COLUMN(key, type, member, value, limit, unit, meaning) PARAMETER_COLUMN(#key, member)
 const ColumnSchema CONDITIONS[] = {
-    {"condition", COLUMN_TEXT, false},          {"activity_fit_low", COLUMN_FLOAT, false},
-    {"activity_fit_high", COLUMN_FLOAT, false}, {"person_fit_low", COLUMN_FLOAT, false},
-    {"person_fit_high", COLUMN_FLOAT, false},   {"peer_factor_low", COLUMN_FLOAT, false},
-    {"peer_factor_high", COLUMN_FLOAT, false},  {"drop_below", COLUMN_FLOAT, false},
-    {"revival_strength", COLUMN_FLOAT, false},  {"revival_exponent", COLUMN_FLOAT, false},
-    {"repeat_divisor", COLUMN_FLOAT, false},    {"interventions", COLUMN_TEXT, true},
+    CONDITION,
+    TICK_PARAMETERS(BAND_COLUMNS, ONE_COLUMN)
+    {"interventions", COLUMN_TEXT, true, [](std::string *row, const RowValues &v) { appendText(row, *v.interventions); }},
 };
+#undef PARAMETER_COLUMN
+#undef BAND_COLUMNS
+#undef ONE_COLUMN
 const ColumnSchema INTERVENTIONS[] = {
-    {"condition", COLUMN_TEXT, false}, {"seed", COLUMN_INT, false}, {"tick", COLUMN_INT, false},
-    {"person", COLUMN_INT, true},      {"left", COLUMN_INT, true},  {"joined", COLUMN_INT, true},
+    CONDITION, SEED, TICK, INT_COLUMN("person", person, true), INT_COLUMN("left", left, true),
+    INT_COLUMN("joined", joined, true),
 };
+#undef INT_COLUMN
+#undef FLOAT_COLUMN
+#undef TRAIT_COLUMN
 
 #define SCHEMA(file, columns, perRun) {file, columns, (int)std::size(columns), perRun}
 const TableSchema SCHEMAS[TABLE_COUNT] = {
@@ -114,6 +168,18 @@ TableId tableByFile(const std::string &file)
         }
     }
     return TABLE_COUNT;
+}
+
+void appendRow(std::string *rows, TableId table, const RowValues &values)
+{
+    const TableSchema &schema = SCHEMAS[table];
+    for (int c = 0; c < schema.count; c++) {
+        if (c > 0) {
+            *rows += ',';
+        }
+        schema.columns[c].write(rows, values);
+    }
+    *rows += '\n';
 }
 
 void appendInt(std::string *row, long long value)

@@ -3,8 +3,44 @@
 #ifndef QUORVEL_LAB_TABLES_H
 #define QUORVEL_LAB_TABLES_H
 
+#include <climits>
 #include <string>
 #include <vector>
+
+struct TickParameters;
+
+enum { NO_VALUE = INT_MIN };  // an optional whole number left empty; a float's is NaN
+
+// One row's values, whatever its table: each column's writer takes its own
+// field, so a row is written in the order of its table's columns and no other.
+struct RowValues {
+    const std::string *condition = nullptr;  // already a CSV field
+    unsigned seed = 0;
+    int tick = 0;
+    int generation = 0;
+    int person = NO_VALUE;
+    int bubble = NO_VALUE;
+    int activity = 0;
+    int population = 0;
+    int partakers = 0;
+    int picked = NO_VALUE;
+    int left = NO_VALUE;
+    int joined = NO_VALUE;
+    float similarity = 0;
+    float consensus = 0;
+    float avgStrength = 0;
+    float strength = 0;
+    const float *traits = nullptr;  // the five, in Personality order
+    const char *metric = "";
+    float final = 0;
+    float min = 0;
+    float mean = 0;
+    float max = 0;
+    const TickParameters *parameters = nullptr;
+    const std::string *interventions = nullptr;
+};
+
+typedef void (*ColumnWriter)(std::string *row, const RowValues &values);
 
 enum ColumnType {
     COLUMN_TEXT,   // written as is, quoted when it holds a comma or a quote
@@ -16,6 +52,7 @@ struct ColumnSchema {
     const char *name;
     ColumnType type;
     bool mayBeEmpty;  // empty means "no value" (e.g. avg_strength with no partakers)
+    ColumnWriter write;
 };
 
 struct TableSchema {
@@ -45,6 +82,8 @@ int columnIndex(TableId table, const std::string &name);
 TableId tableByFile(const std::string &file);
 
 // ---- writing ----
+// One row of the table, its columns in order, and its line break.
+void appendRow(std::string *rows, TableId table, const RowValues &values);
 void appendInt(std::string *row, long long value);
 // Shortest text that reads back to the same value.
 void appendFloat(std::string *row, float value);

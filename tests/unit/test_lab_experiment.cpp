@@ -188,6 +188,36 @@ TEST(LabExperimentFile, InterventionAfterTheLastTickIsRefused)
     EXPECT_EQ(error.message, "x.toml:2:1: intervention at tick 100 comes after the last tick (99)");
 }
 
+// Every row a run writes has its table's columns, also where a field is left
+// empty: moves out of a bubble until the last one finds nobody to move.
+TEST(LabOutput, EveryRowFitsItsTable)
+{
+    std::string text = "ticks = 5\nevery = 2\nrecord_people = true\n";
+    for (int i = 0; i < 6; i++) {
+        text += "[[intervention]]\ntick = 1\nmove = { person = { highest = \"openness\", in_bubble = 0 }, bubble = 1 }\n";
+    }
+    Experiment e;
+    setExperimentDefaults(&e);
+    LabError error;
+    ASSERT_TRUE(parseExperimentText(text, "x.toml", &e, &error)) << error.message;
+    RunOutput output;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(simulateRun(e, e.conditions[0], 1, &output, NULL, NULL, NULL));
+    testing::internal::GetCapturedStdout();
+    EXPECT_NE(output.tables[TABLE_INTERVENTIONS].find("default,1,1,,,\n"), std::string::npos)
+        << "the sixth move has nobody to move:\n" << output.tables[TABLE_INTERVENTIONS];
+    for (int t = 0; t < TABLE_COUNT; t++) {
+        std::string rows = output.tables[t];
+        EXPECT_EQ(t == TABLE_CONDITIONS, rows.empty()) << tableSchema((TableId)t).file;
+        for (size_t pos = 0, end; (end = rows.find('\n', pos)) != std::string::npos; pos = end + 1) {
+            std::vector<std::string> fields;
+            std::string message;
+            ASSERT_TRUE(splitCsvRow(rows.substr(pos, end - pos), &fields));
+            EXPECT_TRUE(checkRow((TableId)t, fields, &message)) << tableSchema((TableId)t).file << ": " << message;
+        }
+    }
+}
+
 TEST(LabOutput, FloatsInTheirShortestRoundTripText)
 {
     struct Case {

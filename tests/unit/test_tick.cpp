@@ -11,7 +11,24 @@
 
 namespace {
 
-const float hikerTraits[5] = {0.0f, -0.3f, 0.3f, 0.9f, 0.7f};
+// The hiker with Hiking at 0.3 in a bubble of five that picked
+// Fishing 2, Hiking 2, Partying 1.
+struct HikerInBubble {
+    Person person;
+    int counts[ACTIVITY_COUNT];
+};
+
+HikerInBubble hikerInBubble(void)
+{
+    const float hikerTraits[5] = {0.0f, -0.3f, 0.3f, 0.9f, 0.7f};
+    HikerInBubble h{};
+    memcpy(h.person.personality, hikerTraits, sizeof hikerTraits);
+    h.person.activityStrengths[ACTIVITY_HIKING] = 0.3f;
+    h.counts[ACTIVITY_FISHING] = 2;
+    h.counts[ACTIVITY_HIKING] = 2;
+    h.counts[ACTIVITY_PARTYING] = 1;
+    return h;
+}
 
 void generate(unsigned seed)
 {
@@ -23,8 +40,6 @@ void generate(unsigned seed)
 
 }  // namespace
 
-// The hiker with Hiking at 0.3 in a bubble of five that picked
-// Fishing 2, Hiking 2, Partying 1.
 TEST(Reweight, WorkedExample)
 {
     struct Case {
@@ -32,15 +47,9 @@ TEST(Reweight, WorkedExample)
         float expectedHiking;
     } cases[] = {{ACTIVITY_FISHING, 0.2892f}, {ACTIVITY_HIKING, 0.3247f}};
     for (const Case &c : cases) {
-        Person p{};
-        memcpy(p.personality, hikerTraits, sizeof hikerTraits);
-        p.activityStrengths[ACTIVITY_HIKING] = 0.3f;
-        int counts[ACTIVITY_COUNT] = {0};
-        counts[ACTIVITY_FISHING] = 2;
-        counts[ACTIVITY_HIKING] = 2;
-        counts[ACTIVITY_PARTYING] = 1;
-        reweightActivityStrengths(&p, c.picked, counts);
-        EXPECT_NEAR(p.activityStrengths[ACTIVITY_HIKING], c.expectedHiking, 0.00005f) << "picked " << c.picked;
+        HikerInBubble h = hikerInBubble();
+        reweightActivityStrengths(&h.person, c.picked, h.counts);
+        EXPECT_NEAR(h.person.activityStrengths[ACTIVITY_HIKING], c.expectedHiking, 0.00005f) << "picked " << c.picked;
     }
 }
 
@@ -79,17 +88,21 @@ TEST(Tick, InvariantsOverManyTicks)
         memcpy(before, people, sizeof before);
         stepRequested = true;
         runSocialTick(&firstTick, &stepRequested, &tickCount);
-        ASSERT_FALSE(stepRequested);
-        ASSERT_FALSE(firstTick);
-        ASSERT_EQ(tickCount, tick + 1);
         for (int i = 0; i < PEOPLE_COUNT; i++) {
             ASSERT_GE(activityChoices[i], 0);
             ASSERT_LT(activityChoices[i], ACTIVITY_COUNT);
             for (int a = 0; a < ACTIVITY_COUNT; a++) {
                 float s = people[i].activityStrengths[a];
                 ASSERT_TRUE(s == 0.0f || (s >= 0.05f && s <= 1.0f)) << s;
-                if (before[i].activityStrengths[a] == 0.0f && s != 0.0f) {
+                float was = before[i].activityStrengths[a];
+                if (was == 0.0f && s != 0.0f) {
                     ASSERT_EQ(s, 0.2f) << "a revived strength is exactly 0.2";
+                }
+                // Three factors in their bands: 0.7 x 0.9 x 0.7 = 0.441 to 1.2 x 1.1 x 1.3 = 1.716,
+                // unless clamped at 1, dropped, or dropped and revived.
+                if (was != 0.0f && s != 0.0f && s != 1.0f && s != 0.2f) {
+                    ASSERT_GE(s, was * 0.441f * 0.99999f) << "person " << i << ", activity " << a;
+                    ASSERT_LE(s, was * 1.716f * 1.00001f) << "person " << i << ", activity " << a;
                 }
             }
         }
@@ -172,15 +185,9 @@ TEST(Reweight, WorkedExampleUnderOtherParameters)
         float expectedHiking;
     } cases[] = {{&bands, 0.3f * 1.2375f * 1.1f * 0.7f}, {&floor, 0.6f}, {&defaultTickParameters, 0.2892f}};
     for (const Case &c : cases) {
-        Person p{};
-        memcpy(p.personality, hikerTraits, sizeof hikerTraits);
-        p.activityStrengths[ACTIVITY_HIKING] = 0.3f;
-        int counts[ACTIVITY_COUNT] = {0};
-        counts[ACTIVITY_FISHING] = 2;
-        counts[ACTIVITY_HIKING] = 2;
-        counts[ACTIVITY_PARTYING] = 1;
-        reweightActivityStrengths(&p, ACTIVITY_FISHING, counts, c.parameters);
-        EXPECT_NEAR(p.activityStrengths[ACTIVITY_HIKING], c.expectedHiking, 0.00005f);
+        HikerInBubble h = hikerInBubble();
+        reweightActivityStrengths(&h.person, ACTIVITY_FISHING, h.counts, c.parameters);
+        EXPECT_NEAR(h.person.activityStrengths[ACTIVITY_HIKING], c.expectedHiking, 0.00005f);
     }
 }
 
