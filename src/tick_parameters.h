@@ -1,7 +1,7 @@
 // The numbers a tick is made of, each declared once here: the name a lab
 // experiment gives it, its member(s) in TickParameters with their defaults, the
 // values it may take and what it means. The struct, the lab's parser, its
-// tables, its codebook and the README's table are all made from this list.
+// tables, its codebook and the table in docs/lab.md are all made from this list.
 #ifndef QUORVEL_TICK_PARAMETERS_H
 #define QUORVEL_TICK_PARAMETERS_H
 

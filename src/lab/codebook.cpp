@@ -98,7 +98,7 @@ std::string codebookText(const Experiment &e)
             std::string column = schema.columns[c].name;
             if (!noteFor(schema.file, column, &note)) {
                 s += "| " + column + " | " + (schema.columns[c].type == COLUMN_TEXT ? "text" : "number") +
-                     " | | see the README's codebook |\n";
+                     " | | see the Codebook section of docs/lab.md |\n";
                 continue;
             }
             std::string definition = note.definition;
