@@ -86,6 +86,7 @@ struct Recorder {
     unsigned seed;
     RunOutput *output;
     std::string conditionField;  // the condition as a CSV field
+    RunPrefix run;              // the record's condition, seed and tick as text
     MetricTrack population[BUBBLE_COUNT];
     MetricTrack similarity[BUBBLE_COUNT];
     MetricTrack consensus[BUBBLE_COUNT];
@@ -212,6 +213,9 @@ static void record(Recorder *r, int tick)
 {
     refreshMembershipMetrics(r);
     RowValues v = runValues(r, tick);
+    // Hundreds of rows share them: formatted once.
+    formatRunPrefix(&r->run, v);
+    v.run = &r->run;
     for (int b = 0; b < BUBBLE_COUNT; b++) {
         recordBubble(r, v, b);
     }

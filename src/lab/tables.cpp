@@ -100,6 +100,9 @@ const ColumnSchema INTERVENTIONS[] = {
 #undef FLOAT_COLUMN
 #undef TRAIT_COLUMN
 
+// The columns RunPrefix holds, in its order.
+const ColumnSchema RUN_COLUMNS[] = {CONDITION, SEED, TICK};
+
 #define SCHEMA(file, columns, perRun) {file, columns, (int)std::size(columns), perRun}
 const TableSchema SCHEMAS[TABLE_COUNT] = {
     SCHEMA("bubbles.csv", BUBBLES, true),  SCHEMA("activities.csv", ACTIVITIES, true),
@@ -108,6 +111,25 @@ const TableSchema SCHEMAS[TABLE_COUNT] = {
     SCHEMA("interventions.csv", INTERVENTIONS, true),
 };
 #undef SCHEMA
+
+struct LeadingRunColumns {
+    int count[TABLE_COUNT];  // how many of each table's first columns are RUN_COLUMNS' first, in order
+};
+
+LeadingRunColumns leadingRunColumns(void)
+{
+    LeadingRunColumns leading{};
+    for (int t = 0; t < TABLE_COUNT; t++) {
+        const TableSchema &schema = SCHEMAS[t];
+        int &n = leading.count[t];
+        while (n < (int)std::size(RUN_COLUMNS) && n < schema.count &&
+               schema.columns[n].write == RUN_COLUMNS[n].write &&
+               strcmp(schema.columns[n].name, RUN_COLUMNS[n].name) == 0) {
+            n++;
+        }
+    }
+    return leading;
+}
 
 bool readsAsInt(const std::string &text)
 {
@@ -170,10 +192,33 @@ TableId tableByFile(const std::string &file)
     return TABLE_COUNT;
 }
 
+void formatRunPrefix(RunPrefix *run, const RowValues &values)
+{
+    run->text.clear();
+    for (int c = 0; c < (int)std::size(RUN_COLUMNS); c++) {
+        if (c > 0) {
+            run->text += ',';
+        }
+        RUN_COLUMNS[c].write(&run->text, values);
+        run->ends[c + 1] = run->text.size();
+    }
+    run->condition = values.condition;
+    run->seed = values.seed;
+    run->tick = values.tick;
+}
+
 void appendRow(std::string *rows, TableId table, const RowValues &values)
 {
     const TableSchema &schema = SCHEMAS[table];
-    for (int c = 0; c < schema.count; c++) {
+    int c = 0;
+    const RunPrefix *run = values.run;
+    // Only for the values the text was made from: a row of another tick writes its own.
+    if (run != nullptr && run->condition == values.condition && run->seed == values.seed && run->tick == values.tick) {
+        static const LeadingRunColumns leading = leadingRunColumns();
+        c = leading.count[table];
+        rows->append(run->text, 0, run->ends[c]);
+    }
+    for (; c < schema.count; c++) {
         if (c > 0) {
             *rows += ',';
         }

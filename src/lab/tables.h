@@ -8,6 +8,7 @@
 #include <vector>
 
 struct TickParameters;
+struct RunPrefix;
 
 enum { NO_VALUE = INT_MIN };  // an optional whole number left empty; a float's is NaN
 
@@ -38,6 +39,8 @@ struct RowValues {
     float max = 0;
     const TickParameters *parameters = nullptr;
     const std::string *interventions = nullptr;
+    // Condition, seed and tick already formatted (formatRunPrefix), or none.
+    const RunPrefix *run = nullptr;
 };
 
 typedef void (*ColumnWriter)(std::string *row, const RowValues &values);
@@ -82,6 +85,19 @@ int columnIndex(TableId table, const std::string &name);
 TableId tableByFile(const std::string &file);
 
 // ---- writing ----
+// The condition, seed and tick that lead a run's rows, formatted once for the
+// many rows of a record by their own columns' writers. A row whose values
+// name these and whose table starts with those columns, in that order, copies
+// the text; any other row writes its columns one by one.
+struct RunPrefix {
+    std::string text;    // "condition,seed,tick"
+    size_t ends[4] = {}; // text's length through its first n columns
+    const std::string *condition = nullptr;
+    unsigned seed = 0;
+    int tick = 0;
+};
+void formatRunPrefix(RunPrefix *run, const RowValues &values);
+
 // One row of the table, its columns in order, and its line break.
 void appendRow(std::string *rows, TableId table, const RowValues &values);
 void appendInt(std::string *row, long long value);
