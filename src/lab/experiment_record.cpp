@@ -42,7 +42,7 @@ Json conditionRecord(const Condition &c)
     for (const Intervention &v : c.interventions) {
         Json move = {{"tick", v.tick}};
         if (v.kind == INTERVENTION_MOVE) {
-            move["move"] = Json::parse(moveJson(v));
+            move["move"] = moveJson(v);
         } else {
             move["regenerate"] = true;
         }
@@ -88,7 +88,7 @@ Json experimentRecord(const Experiment &e, const RecordedRun &run)
     for (const Condition &c : e.conditions) {
         experiment["conditions"].push_back(conditionRecord(c));
     }
-    experiment["analysis"] = Json::parse(analysisJson(e.analysis));
+    experiment["analysis"] = analysisJson(e.analysis);
     if (e.sample.method != SAMPLE_NONE) {
         experiment["sample"] = sampleRecord(e.sample);
     }

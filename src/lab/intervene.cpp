@@ -6,6 +6,8 @@
 #include "bubble.h"
 #include "person.h"
 
+#include <nlohmann/json.hpp>
+
 #include <strings.h>
 
 // Traits by the names traits.csv gives them, then the activities by their display names.
@@ -70,37 +72,40 @@ std::string moveText(const Intervention &i)
     return s;
 }
 
-// The move as an inline table, TOML's or JSON's: they differ in their separators only.
-static std::string moveTable(const Intervention &i, bool json)
+static const char *personWord(const Intervention &i)
 {
-    const char *open = json ? "{\"" : "{ ";
-    const char *is = json ? "\": " : " = ";
-    const char *next = json ? ", \"" : ", ";
-    const char *close = json ? "}" : " }";
-    std::string s = std::string(open) + "person" + is;
-    if (i.personBy == CHOOSE_FIXED) {
-        s += std::to_string(i.person);
-    } else {
-        s += std::string(open) + (i.personBy == CHOOSE_HIGHEST ? "highest" : "lowest") + is + "\"" +
-             attributeName(i.attribute) + "\"";
-        if (i.inBubble >= 0) {
-            s += std::string(next) + "in_bubble" + is + std::to_string(i.inBubble);
-        }
-        s += close;
-    }
-    s += std::string(next) + "bubble" + is;
-    s += i.bubbleBy == BUBBLE_FIXED ? std::to_string(i.bubble) : "\"" + std::string(BUBBLE_WORDS[i.bubbleBy]) + "\"";
-    return s + close;
+    return i.personBy == CHOOSE_HIGHEST ? "highest" : "lowest";
 }
 
 std::string moveToml(const Intervention &i)
 {
-    return moveTable(i, false);
+    std::string s = "{ person = ";
+    if (i.personBy == CHOOSE_FIXED) {
+        s += std::to_string(i.person);
+    } else {
+        s += std::string("{ ") + personWord(i) + " = \"" + attributeName(i.attribute) + "\"";
+        if (i.inBubble >= 0) {
+            s += ", in_bubble = " + std::to_string(i.inBubble);
+        }
+        s += " }";
+    }
+    s += ", bubble = ";
+    s += i.bubbleBy == BUBBLE_FIXED ? std::to_string(i.bubble) : "\"" + std::string(BUBBLE_WORDS[i.bubbleBy]) + "\"";
+    return s + " }";
 }
 
-std::string moveJson(const Intervention &i)
+nlohmann::ordered_json moveJson(const Intervention &i)
 {
-    return moveTable(i, true);
+    using Json = nlohmann::ordered_json;
+    Json person = i.person;
+    if (i.personBy != CHOOSE_FIXED) {
+        person = Json::object({{personWord(i), attributeName(i.attribute)}});
+        if (i.inBubble >= 0) {
+            person["in_bubble"] = i.inBubble;
+        }
+    }
+    Json bubble = i.bubbleBy == BUBBLE_FIXED ? Json(i.bubble) : Json(BUBBLE_WORDS[i.bubbleBy]);
+    return Json::object({{"person", person}, {"bubble", bubble}});
 }
 
 static float attributeOf(const Person *person, int attribute)

@@ -7,6 +7,8 @@
 
 #include "lab/experiment.h"
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <string>
 
 // A person or bubble read from a move's table. False with the message (no
@@ -21,7 +23,7 @@ std::string moveText(const Intervention &intervention);
 std::string moveToml(const Intervention &intervention);
 
 // {"person": {"highest": "agreeableness", "in_bubble": 2}, "bubble": "next"}
-std::string moveJson(const Intervention &intervention);
+nlohmann::ordered_json moveJson(const Intervention &intervention);
 
 // Who moves and where to, among the people and bubbles as they are now; the
 // person is -1 when in_bubble names an empty bubble.

@@ -5,6 +5,7 @@
 
 #include "lab/untrusted.h"
 
+#include <nlohmann/json.hpp>
 #include <toml++/toml.h>
 
 #include <climits>
@@ -242,27 +243,22 @@ bool readAnalysisTable(const toml::node &node, const std::string &name, Analysis
     return true;
 }
 
-static std::string jsonText(const std::string &s)
+nlohmann::ordered_json analysisJson(const AnalysisSettings &settings)
 {
-    // Names and activities are plain characters; quotes and backslashes cannot occur.
-    return "\"" + s + "\"";
-}
-
-std::string analysisJson(const AnalysisSettings &settings)
-{
-    std::string s = "{\"control\": " + (settings.control.empty() ? "null" : jsonText(settings.control));
-    s += ", \"from\": " + (settings.from < 0 ? std::string("null") : std::to_string(settings.from));
-    s += ", \"to\": " + (settings.to < 0 ? std::string("null") : std::to_string(settings.to));
-    s += ", \"outcomes\": [";
-    for (size_t i = 0; i < settings.outcomes.size(); i++) {
-        const Outcome &o = settings.outcomes[i];
-        s += i ? ", " : "";
-        s += "{\"series\": " + jsonText(o.series);
+    using Json = nlohmann::ordered_json;
+    Json outcomes = Json::array();
+    for (const Outcome &o : settings.outcomes) {
+        Json outcome = Json::object({{"series", o.series}});
         if (!o.activity.empty()) {
-            s += ", \"activity\": " + jsonText(o.activity);
+            outcome["activity"] = o.activity;
         }
-        s += ", \"statistic\": " + jsonText(statisticName(o.statistic));
-        s += ", \"bubble\": " + (o.bubble == BUBBLE_ALL ? jsonText("all") : std::to_string(o.bubble)) + "}";
+        outcome["statistic"] = statisticName(o.statistic);
+        outcome["bubble"] = o.bubble == BUBBLE_ALL ? Json("all") : Json(o.bubble);
+        outcomes.push_back(outcome);
     }
-    return s + "]}";
+    // An unset control or end is null, not left out: every record has the same keys.
+    return Json::object({{"control", settings.control.empty() ? Json() : Json(settings.control)},
+                         {"from", settings.from < 0 ? Json() : Json(settings.from)},
+                         {"to", settings.to < 0 ? Json() : Json(settings.to)},
+                         {"outcomes", outcomes}});
 }

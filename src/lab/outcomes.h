@@ -3,6 +3,8 @@
 #ifndef QUORVEL_LAB_OUTCOMES_H
 #define QUORVEL_LAB_OUTCOMES_H
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <string>
 #include <vector>
 
@@ -52,7 +54,7 @@ bool reduceRun(const RunRecords &records, const Outcome &outcome, long from, lon
                std::string *message);
 
 // The [analysis] table as the experiment JSON holds it, and back.
-std::string analysisJson(const AnalysisSettings &settings);
+nlohmann::ordered_json analysisJson(const AnalysisSettings &settings);
 
 #endif
 

@@ -120,16 +120,6 @@ std::string parametersMarkdown(void)
     return s;
 }
 
-void appendParameterColumns(std::string *row, const TickParameters &parameters)
-{
-    RowValues values;
-    values.parameters = &parameters;
-    for (int n = 0; n < parameterNumberCount(); n++) {
-        *row += n ? "," : "";
-        tableSchema(TABLE_CONDITIONS).columns[1 + n].write(row, values);
-    }
-}
-
 // The numbers a condition is made of, one per column of conditions.csv: a
 // band's ends count as two. A design explores them one by one.
 static int numberKey(int number, bool *high)

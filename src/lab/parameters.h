@@ -39,9 +39,6 @@ const char *parameterTypeText(int key);
 // The table of keys, defaults, limits and meanings, in Markdown.
 std::string parametersMarkdown(void);
 
-// Appends the parameters as conditions.csv writes them, in its column order,
-// comma-separated.
-void appendParameterColumns(std::string *row, const TickParameters &parameters);
 // The model's numbers one by one, as conditions.csv's columns name them (a
 // band's two ends are two numbers): what a design explores.
 int parameterNumberCount(void);

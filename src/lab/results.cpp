@@ -921,19 +921,23 @@ static std::string conditionsTable(const Experiment &e)
         s += '\n';
     }
     for (const Condition &c : e.conditions) {
-        appendText(&s, c.name);
-        s += ',';
-        appendParameterColumns(&s, c.parameters);
-        s += ',';
-        appendText(&s, interventionsText(c.interventions));
+        std::string name;
+        appendText(&name, c.name);
+        std::string interventions = interventionsText(c.interventions);
+        RowValues v;
+        v.condition = &name;
+        v.parameters = &c.parameters;
+        v.interventions = &interventions;
+        appendRow(&s, TABLE_CONDITIONS, v);
         if (swept) {
+            s.pop_back();
             s += ',';
             appendText(&s, c.base);
             for (const auto &[key, value] : c.sweep) {
                 s += ',' + value;
             }
+            s += '\n';
         }
-        s += '\n';
     }
     return s;
 }

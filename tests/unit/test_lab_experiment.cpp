@@ -2,6 +2,8 @@
 // one-line message, with its place in the file, for what they refuse.
 #include "lab/experiment.h"
 #include "lab/lab_run.h"
+#include "lab/tables.h"
+#include "person.h"
 
 #include <gtest/gtest.h>
 
@@ -230,6 +232,49 @@ TEST(LabOutput, FloatsInTheirShortestRoundTripText)
         EXPECT_EQ(s, c.text);
         EXPECT_EQ(strtof(s.c_str(), NULL), c.value);
     }
+}
+
+// A record's condition, seed and tick formatted once give every table the
+// bytes its own columns write: where the table starts with them, where it
+// starts with only some (traits, summary, conditions), and for a row of
+// another tick, which must not take the record's.
+TEST(LabOutput, RunPrefixWritesWhatTheColumnsWrite)
+{
+    std::string condition = "\"a,b\"";
+    std::string interventions = "tick=5 regenerate";
+    float traits[5] = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f};
+    RowValues v;
+    v.condition = &condition;
+    v.seed = 7;
+    v.tick = 12;
+    v.person = 3;
+    v.bubble = 1;
+    v.strength = 0.5f;
+    v.traits = traits;
+    v.metric = "population";
+    v.parameters = &defaultTickParameters;
+    v.interventions = &interventions;
+    RunPrefix run;
+    formatRunPrefix(&run, v);
+    EXPECT_EQ(run.text, "\"a,b\",7,12");
+
+    RowValues other = v;
+    other.tick = 13;
+    for (const RowValues &values : {v, other}) {
+        for (int t = 0; t < TABLE_COUNT; t++) {
+            std::string plain;
+            appendRow(&plain, (TableId)t, values);
+            RowValues withPrefix = values;
+            withPrefix.run = &run;
+            std::string copied;
+            appendRow(&copied, (TableId)t, withPrefix);
+            EXPECT_EQ(copied, plain) << tableSchema((TableId)t).file << " at tick " << values.tick;
+        }
+    }
+    std::string people;
+    v.run = &run;
+    appendRow(&people, TABLE_PEOPLE, v);
+    EXPECT_EQ(people, "\"a,b\",7,12,3,1,Fishing,0.5\n");
 }
 
 TEST(LabParameters, InvalidValuesAreRefusedWithLineAndColumn)

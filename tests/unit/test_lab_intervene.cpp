@@ -7,6 +7,7 @@
 #include "lab/intervene.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <string>
 
@@ -104,7 +105,10 @@ TEST(ChosenMoveText, WrittenBackAndReadAgainTheSame)
     }
     EXPECT_EQ(moveText(readMove(moves[0])), "person=lowest:Video Games in_bubble=2 bubble=fullest");
     EXPECT_EQ(moveText(readMove(moves[2])), "person=3 bubble=2");
-    EXPECT_EQ(moveJson(readMove(moves[1])), "{\"person\": {\"highest\": \"agreeableness\"}, \"bubble\": \"next\"}");
+    EXPECT_EQ(moveJson(readMove(moves[0])).dump(),
+              "{\"person\":{\"lowest\":\"Video Games\",\"in_bubble\":2},\"bubble\":\"fullest\"}");
+    EXPECT_EQ(moveJson(readMove(moves[1])).dump(), "{\"person\":{\"highest\":\"agreeableness\"},\"bubble\":\"next\"}");
+    EXPECT_EQ(moveJson(readMove(moves[2])).dump(), "{\"person\":3,\"bubble\":2}");
 }
 
 }  // namespace

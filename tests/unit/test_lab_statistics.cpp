@@ -6,6 +6,7 @@
 #include "lab/statistics.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <string>
@@ -155,9 +156,9 @@ TEST(LabAnalysis, AnalysisTableReadAndChecked)
                                     "\"share\", activity = \"Fishing\", statistic = \"final\", bubble = \"all\" }]\n",
                                     "x.toml", &e, &error))
         << error.message;
-    EXPECT_EQ(analysisJson(e.analysis), "{\"control\": \"c\", \"from\": 50, \"to\": null, \"outcomes\": [{\"series\": "
-                                        "\"share\", \"activity\": \"Fishing\", \"statistic\": \"final\", \"bubble\": "
-                                        "\"all\"}]}");
+    EXPECT_EQ(analysisJson(e.analysis).dump(), "{\"control\":\"c\",\"from\":50,\"to\":null,\"outcomes\":[{\"series\":"
+                                               "\"share\",\"activity\":\"Fishing\",\"statistic\":\"final\",\"bubble\":"
+                                               "\"all\"}]}");
     e.analysis.to = 150;
     EXPECT_FALSE(checkExperiment(e, "x.toml", &error));
     EXPECT_EQ(error.message, "x.toml: [analysis] to = 150 is after the last tick (100)");
