@@ -10,6 +10,8 @@
 #    before its fits were kept (TICK_BASE), built the same way;
 #  - a Sobol study (docs/lab/sobol.toml) run and analysed at -j 2;
 #  - an 8-condition x 50-seed x 2,000-tick sweep's ticks per second at -j 1 and -j 2;
+#  - 8 seeds x 3,000 ticks recorded every tick with people.csv, in user CPU time,
+#    against the same of the commit before rows shared their leading columns (ROWS_BASE);
 #  - plot's peak memory with a ~350 MB people.csv, against plot without it.
 #   bench/lab_measure.sh [build-dir=build] [rounds=3]
 # Needs quorvel-lab and quorvel_bench built. The figures are only as steady as
@@ -78,17 +80,19 @@ awk -v t1="$t1" -v t2="$t2" -v runs=200 'BEGIN {
 BASE_COMMIT=${BASE_COMMIT:-f1bcfd63e7625b8853ef20b971c30dffca60ad7c}
 SOURCE=$(cd "$(dirname "$0")/.." && pwd)
 TYPE=$(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$BUILD/CMakeCache.txt")
-base_bench() {  # base_bench COMMIT: its quorvel_bench, built once beside this one with the same build type
-    local base=${HOME}/.cache/quorvel/lab-base-${1:0:12}-${TYPE:-none}
-    if [ ! -x "$base/build/bench/quorvel_bench" ]; then
-        echo "building quorvel_bench of $1 in $base (once)" >&2
-        rm -rf "$base" && mkdir -p "$base/src"
-        git -C "$SOURCE" archive "$1" | tar -x -C "$base/src"
-        cmake -S "$base/src" -B "$base/build" -DCMAKE_BUILD_TYPE="$TYPE" >"$base/configure.log" 2>&1
-        nice cmake --build "$base/build" -j2 --target quorvel_bench >"$base/build.log" 2>&1 ||
+base_bench() {  # base_bench COMMIT [PROGRAM=bench/quorvel_bench]: that program of COMMIT, built once beside this one with the same build type
+    local base=${HOME}/.cache/quorvel/lab-base-${1:0:12}-${TYPE:-none} program=${2:-bench/quorvel_bench}
+    if [ ! -x "$base/build/$program" ]; then
+        echo "building $(basename "$program") of $1 in $base (once)" >&2
+        if [ ! -f "$base/build/CMakeCache.txt" ]; then
+            rm -rf "$base" && mkdir -p "$base/src"
+            git -C "$SOURCE" archive "$1" | tar -x -C "$base/src"
+            cmake -S "$base/src" -B "$base/build" -DCMAKE_BUILD_TYPE="$TYPE" >"$base/configure.log" 2>&1
+        fi
+        nice cmake --build "$base/build" -j2 --target "$(basename "$program")" >"$base/build.log" 2>&1 ||
             { echo "building $1 failed: $base/build.log" >&2; exit 1; }
     fi
-    echo "$base/build/bench/quorvel_bench"
+    echo "$base/build/$program"
 }
 alternated() {  # alternated BASE_BENCH NAME: BM_SocialTick's CPU ns of this build and the base, into NAME-now, NAME-base
     : >"$WORK/$2-now"; : >"$WORK/$2-base"
@@ -153,6 +157,29 @@ awk -v t1="$s1" -v t2="$s2" -v c1="$c1" -v bare="$bare" 'BEGIN {
         ticks / c1, (1 - (ticks / c1) / bare) * 100, bare
     printf "  (writing, checksums, joining the tables and forking included)\n"
     printf "speed-up of -j 2 over -j 1: %.2f x (goal: at least 1.8 x on 2 cores)\n", t1 / t2 }'
+
+# ---- every tick recorded with people.csv: CPU time against ROWS_BASE ----
+# Most of such a run is writing rows; the floor is the commit before a
+# record's condition, seed and tick were formatted once for all its rows.
+ROWS_BASE=${ROWS_BASE:-8334dd111eceee8feff6a0813a5a4862fa4996c7}
+rows_base=$(base_bench "$ROWS_BASE" quorvel-lab)
+printf 'seeds = "1-8"\nticks = 3000\nevery = 1\nrecord_people = true\n' >"$WORK/every.toml"
+: >"$WORK/rows-now"; : >"$WORK/rows-base"
+for _ in $(seq "$ROUNDS"); do
+    for which in now base; do  # alternated, so a busy moment slows both alike
+        bin="$BUILD/quorvel-lab"
+        [ $which = base ] && bin="$rows_base"
+        rm -rf "$WORK/every"
+        # User time of the lab and its worker, which it waits for.
+        /usr/bin/time -f %U -o "$WORK/time.txt" "$bin" run "$WORK/every.toml" --out "$WORK/every" -j 1 >/dev/null 2>&1
+        cat "$WORK/time.txt" >>"$WORK/rows-$which"
+    done
+done
+awk -v n="$(median <"$WORK/rows-now")" -v b="$(median <"$WORK/rows-base")" -v c="${ROWS_BASE:0:12}" 'BEGIN {
+    printf "\n%-56s %10s\n", "8 seeds x 3,000 ticks, every tick, people.csv, -j 1", "user s"
+    printf "%-56s %10.2f\n", "floor: " c, b
+    printf "%-56s %10.2f\n", "now", n
+    printf "difference: %+.1f %% (goal: at most the floor)\n", (n / b - 1) * 100 }'
 
 # ---- plot's peak memory on a large people.csv, against plot without it ----
 # people.csv is read one record at a time, so the figures from it should cost
