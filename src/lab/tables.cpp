@@ -12,6 +12,15 @@
 
 namespace {
 
+// The writers' own copies, so each column's writer formats in place rather than through a further call.
+template <typename T>
+inline void appendShortest(std::string *row, T value)
+{
+    char buffer[32];
+    std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer, value);
+    row->append(buffer, r.ptr);
+}
+
 void appendNumber(std::string *row, float value)
 {
     appendFloat(row, value);
@@ -25,14 +34,14 @@ void appendNumber(std::string *row, double value)
 void appendOptional(std::string *row, int value)
 {
     if (value != NO_VALUE) {
-        appendInt(row, value);
+        appendShortest(row, value);
     }
 }
 
 void appendOptional(std::string *row, float value)
 {
     if (!std::isnan(value)) {
-        appendFloat(row, value);
+        appendShortest(row, value);
     }
 }
 
@@ -218,34 +227,29 @@ void appendRow(std::string *rows, TableId table, const RowValues &values)
         c = leading.count[table];
         rows->append(run->text, 0, run->ends[c]);
     }
-    for (; c < schema.count; c++) {
+    const ColumnSchema *columns = schema.columns;
+    for (int count = schema.count; c < count; c++) {
         if (c > 0) {
-            *rows += ',';
+            rows->push_back(',');
         }
-        schema.columns[c].write(rows, values);
+        columns[c].write(rows, values);
     }
-    *rows += '\n';
+    rows->push_back('\n');
 }
 
 void appendInt(std::string *row, long long value)
 {
-    char buffer[24];
-    std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer, value);
-    row->append(buffer, r.ptr);
+    appendShortest(row, value);
 }
 
 void appendFloat(std::string *row, float value)
 {
-    char buffer[32];
-    std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer, value);
-    row->append(buffer, r.ptr);
+    appendShortest(row, value);
 }
 
 void appendDouble(std::string *row, double value)
 {
-    char buffer[32];
-    std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer, value);
-    row->append(buffer, r.ptr);
+    appendShortest(row, value);
 }
 
 void appendText(std::string *row, const std::string &text)
