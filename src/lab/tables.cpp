@@ -12,7 +12,7 @@
 
 namespace {
 
-// The writers' own copies, so each column's writer formats in place rather than through a further call.
+// The shortest text that reads back to the same value; inline, so a column's writer formats in place.
 template <typename T>
 inline void appendShortest(std::string *row, T value)
 {
