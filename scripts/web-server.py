@@ -177,19 +177,23 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         self.server.connections.due(self.connection, self.server.request_timeout)
         return ok
 
+    def inside(self, path):
+        """Whether `path`, once symlinks are followed, lies in the served folder."""
+        try:
+            real = os.path.realpath(path)
+        except ValueError:  # a NUL byte in the name
+            return False
+        return os.path.commonpath([real, self.server.root]) == self.server.root
+
     def resolve(self):
         """The file the request names, inside the folder once symlinks are
         followed, or None."""
         path = self.translate_path(self.path)
         if os.path.isdir(path):
             path = os.path.join(path, 'index.html')
-        try:
-            real = os.path.realpath(path)
-        except ValueError:  # a NUL byte in the name
+        if not self.inside(path):
             return None
-        if os.path.commonpath([real, self.server.root]) != self.server.root:
-            return None
-        if not os.path.isfile(real) or path.endswith(('.gz', '.br')):
+        if not os.path.isfile(path) or path.endswith(('.gz', '.br')):
             return None
         return path
 
@@ -200,8 +204,7 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             twin = path + suffix
             # A twin older than its file is left over from another build (brotli
             # keeps the time only to the second).
-            if name in allowed and os.path.isfile(twin) and \
-                    os.path.commonpath([os.path.realpath(twin), self.server.root]) == self.server.root and \
+            if name in allowed and os.path.isfile(twin) and self.inside(twin) and \
                     int(os.path.getmtime(twin)) >= int(os.path.getmtime(path)):
                 return twin, name
         return path, None

@@ -19,6 +19,17 @@ struct StudyCondition {
     std::string interventions;  // as conditions.csv writes them
 };
 
+// A condition's line in a dose-response figure of sweep key `key`: its
+// [[condition]] and the values of the other swept parameters.
+inline std::string doseGroup(const StudyCondition &c, size_t key)
+{
+    std::string group = c.base;
+    for (size_t k = 0; k < c.sweep.size(); k++) {
+        group += k == key ? "" : "," + c.sweep[k].first + "=" + c.sweep[k].second;
+    }
+    return group;
+}
+
 struct EffectRow {
     size_t condition;
     size_t control;

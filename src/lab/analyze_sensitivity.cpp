@@ -236,8 +236,8 @@ bool pointMeans(const Analysis &a, const std::vector<size_t> &points, size_t o, 
 
 // A row per outcome and number of one group's indices (NaN where the
 // group's points lack a value).
-void groupIndices(const Analysis &a, const std::string &group, const std::vector<size_t> &points,
-                  std::vector<SensitivityRow> *rows)
+void groupIndices(const Analysis &a, const std::vector<std::vector<double>> &unit, const std::string &group,
+                  const std::vector<size_t> &points, std::vector<SensitivityRow> *rows)
 {
     const SampleDesign &d = a.sample;
     int k = (int)d.ranges.size();
@@ -249,7 +249,7 @@ void groupIndices(const Analysis &a, const std::string &group, const std::vector
         if (complete && d.method == SAMPLE_SOBOL) {
             sobol = sobolIndices(y, k, BOOTSTRAP_RESAMPLES, d.seed);
         } else if (complete && d.method == SAMPLE_MORRIS) {
-            morris = morrisEffects(designUnitPoints(d), y, k);
+            morris = morrisEffects(unit, y, k);
         }
         for (int i = 0; i < k; i++) {
             SensitivityRow row{group, o, d.ranges[(size_t)i].number, {{NAN, NAN, NAN}, {NAN, NAN, NAN}},
@@ -344,11 +344,14 @@ void computeSensitivity(Analysis *a)
     std::vector<std::string> groups;
     std::vector<std::vector<size_t>> members;
     designGroups(*a, &groups, &members);
+    // Every group and outcome of a Morris design reads the same trajectories.
+    const std::vector<std::vector<double>> unit =
+        d.method == SAMPLE_MORRIS ? designUnitPoints(d) : std::vector<std::vector<double>>{};
     std::vector<SensitivityRow> rows;
     for (size_t g = 0; g < groups.size(); g++) {
         // A folder run with --conditions may hold part of a design: no indices from it.
         if (members[g].size() == points) {
-            groupIndices(*a, groups[g], members[g], &rows);
+            groupIndices(*a, unit, groups[g], members[g], &rows);
         }
     }
     if (d.method == SAMPLE_LHS) {

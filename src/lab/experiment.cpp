@@ -143,9 +143,14 @@ bool parseShard(const std::string &text, int *index, int *count, std::string *me
     return true;
 }
 
+static std::string placeText(const std::string &name, int line, int column)
+{
+    return shownName(name) + ":" + std::to_string(line) + ":" + std::to_string(column) + ": ";
+}
+
 static std::string where(const std::string &name, const toml::source_region &source)
 {
-    return shownName(name) + ":" + std::to_string(source.begin.line) + ":" + std::to_string(source.begin.column) + ": ";
+    return placeText(name, (int)source.begin.line, (int)source.begin.column);
 }
 
 static bool fail(LabError *error, const std::string &message)
@@ -671,11 +676,6 @@ struct ExperimentParts {
     toml::source_region sweepSource;
 };
 
-static std::string placeText(const std::string &name, int line, int column)
-{
-    return shownName(name) + ":" + std::to_string(line) + ":" + std::to_string(column) + ": ";
-}
-
 // A number the design explores is the design's alone.
 static bool checkSampleAlone(const ExperimentParts &parts, const SampleDesign &sample, const std::string &name,
                              LabError *error)
@@ -951,8 +951,7 @@ bool checkExperiment(const Experiment &experiment, const std::string &name, LabE
     for (const Condition &c : experiment.conditions) {
         for (const Intervention &i : c.interventions) {
             if (i.tick > experiment.ticks) {
-                return fail(error, shownName(name) + ":" + std::to_string(i.line) + ":" + std::to_string(i.column) +
-                                       ": intervention at tick " + std::to_string(i.tick) +
+                return fail(error, placeText(name, i.line, i.column) + "intervention at tick " + std::to_string(i.tick) +
                                        " comes after the last tick (" + std::to_string(experiment.ticks) + ")");
             }
         }

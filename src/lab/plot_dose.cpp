@@ -37,16 +37,6 @@ bool readDoseLevels(const std::string &dir, Analysis *a)
     return true;
 }
 
-// A condition's line: its [[condition]] and the values of the other swept parameters.
-std::string doseGroup(const StudyCondition &c, size_t key)
-{
-    std::string group = c.base;
-    for (size_t k = 0; k < c.sweep.size(); k++) {
-        group += k == key ? "" : "," + c.sweep[k].first + "=" + c.sweep[k].second;
-    }
-    return group;
-}
-
 // The x axis of one swept parameter: its values in the order drawn, and the lines.
 struct DoseAxis {
     std::vector<std::string> values;  // in the study's order

@@ -219,12 +219,7 @@ DoseCells doseCells(const Analysis &a, size_t outcome, size_t key)
         }
         const StudyCondition &c = a.conditions[row.condition];
         std::string value = c.sweep[key].second;
-        std::string group = c.base;
-        for (size_t k = 0; k < c.sweep.size(); k++) {
-            if (k != key) {
-                group += "," + c.sweep[k].first + "=" + c.sweep[k].second;
-            }
-        }
+        std::string group = doseGroup(c, key);
         if (std::find(d.values.begin(), d.values.end(), value) == d.values.end()) {
             d.values.push_back(value);
         }

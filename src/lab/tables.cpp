@@ -21,16 +21,6 @@ inline void appendShortest(std::string *row, T value)
     row->append(buffer, r.ptr);
 }
 
-void appendNumber(std::string *row, float value)
-{
-    appendFloat(row, value);
-}
-
-void appendNumber(std::string *row, double value)
-{
-    appendDouble(row, value);
-}
-
 void appendOptional(std::string *row, int value)
 {
     if (value != NO_VALUE) {
@@ -51,13 +41,13 @@ void appendOptional(std::string *row, float value)
 #define FLOAT_COLUMN(name, field, mayBeEmpty) \
     {name, COLUMN_FLOAT, mayBeEmpty, [](std::string *row, const RowValues &v) { appendOptional(row, v.field); }}
 #define TRAIT_COLUMN(name, trait) \
-    {name, COLUMN_FLOAT, false, [](std::string *row, const RowValues &v) { appendFloat(row, v.traits[trait]); }}
+    {name, COLUMN_FLOAT, false, [](std::string *row, const RowValues &v) { appendShortest(row, v.traits[trait]); }}
 
 // The columns several tables share.
 constexpr ColumnSchema CONDITION = {"condition", COLUMN_TEXT, false,
                                     [](std::string *row, const RowValues &v) { *row += *v.condition; }};
 constexpr ColumnSchema SEED = {"seed", COLUMN_INT, false,
-                               [](std::string *row, const RowValues &v) { appendInt(row, v.seed); }};
+                               [](std::string *row, const RowValues &v) { appendShortest(row, v.seed); }};
 constexpr ColumnSchema TICK = INT_COLUMN("tick", tick, false);
 constexpr ColumnSchema BUBBLE = INT_COLUMN("bubble", bubble, false);
 constexpr ColumnSchema PERSON = INT_COLUMN("person", person, false);
@@ -89,7 +79,7 @@ const ColumnSchema SUMMARY[] = {
 };
 // One column per number of the tick's parameters, a band's ends as key_low and key_high.
 #define PARAMETER_COLUMN(name, member) \
-    {name, COLUMN_FLOAT, false, [](std::string *row, const RowValues &v) { appendNumber(row, v.parameters->member); }},
+    {name, COLUMN_FLOAT, false, [](std::string *row, const RowValues &v) { appendShortest(row, v.parameters->member); }},
 #define BAND_COLUMNS(key, low, high, lowDefault, highDefault, unit, meaning) \
     PARAMETER_COLUMN(#key "_low", low) PARAMETER_COLUMN(#key "_high", high)
 #define ONE_COLUMN(key, type, member, value, limit, unit, meaning) PARAMETER_COLUMN(#key, member)

@@ -436,7 +436,6 @@ struct AudioDriver {
     }
 };
 
-// Polls a condition for up to ten seconds.
 // A tenth of a second of mono at the mix rate, every sample 1000.
 std::string steadyWav(const std::string &name)
 {
@@ -445,6 +444,7 @@ std::string steadyWav(const std::string &name)
     return writeTemp(name, wav(1, 1, 48000, 16, data));
 }
 
+// Polls a condition for up to ten seconds.
 template <typename F>
 bool eventually(F condition)
 {

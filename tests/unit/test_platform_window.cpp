@@ -102,6 +102,20 @@ TEST_F(PlatformWindow, ReopeningStartsAfreshAndKeepsFontsUsable)
     UnloadFont(font);
 }
 
+// Field by field: the record has padding, which memcmp would read.
+bool sameInput(const platform::Input &a, const platform::Input &b)
+{
+    return std::memcmp(a.keyDown, b.keyDown, sizeof a.keyDown) == 0 &&
+           std::memcmp(a.keyPressed, b.keyPressed, sizeof a.keyPressed) == 0 &&
+           std::memcmp(a.keyReleased, b.keyReleased, sizeof a.keyReleased) == 0 &&
+           std::memcmp(a.keyUpLater, b.keyUpLater, sizeof a.keyUpLater) == 0 &&
+           a.keyWentDownThisPoll == b.keyWentDownThisPoll &&
+           std::memcmp(a.buttonDown, b.buttonDown, sizeof a.buttonDown) == 0 &&
+           std::memcmp(a.buttonPressed, b.buttonPressed, sizeof a.buttonPressed) == 0 &&
+           std::memcmp(a.buttonReleased, b.buttonReleased, sizeof a.buttonReleased) == 0 && a.mouse.x == b.mouse.x &&
+           a.mouse.y == b.mouse.y && a.mouseDelta.x == b.mouseDelta.x && a.mouseDelta.y == b.mouseDelta.y;
+}
+
 // The window's part of the layer's record as a fresh one has it, but for the
 // renderer, which each window makes anew.
 void expectFresh(const platform::Layer &now, const char *when)
@@ -109,7 +123,7 @@ void expectFresh(const platform::Layer &now, const char *when)
     SCOPED_TRACE(when);
     const platform::Layer fresh;
     EXPECT_EQ(now.screen.closeRequested, fresh.screen.closeRequested);
-    EXPECT_EQ(std::memcmp(&now.input, &fresh.input, sizeof fresh.input), 0) << "input left over";
+    EXPECT_TRUE(sameInput(now.input, fresh.input)) << "input left over";
     EXPECT_EQ(now.exitKey, fresh.exitKey);
     EXPECT_EQ(now.targetFps, fresh.targetFps);
     EXPECT_EQ(now.initialPollDone, fresh.initialPollDone);

@@ -170,14 +170,12 @@ bool startVideo()
     return false;
 }
 
-// The renderer choice: SDL_RENDER_DRIVER when set; SDL's software renderer on a
+// The renderer choice: SDL's software renderer on a
 // display without direct rendering; otherwise OpenGL unless it turns out to be a
 // software rasteriser.
 bool openWindow(int width, int height, unsigned configFlags)
 {
     bool msaa = (configFlags & FLAG_MSAA_4X_HINT) != 0;
-    bool opened = false;
-    if (platform::openForcedRenderer(width, height, msaa, &opened)) return opened;
     // A display without direct rendering has software GL at best: no need to ask.
     if (!x11OffersDirectRendering() && platform::openRendererWindow(width, height, false, "software")) return true;
     // Hold the GL library for the whole run: if the probe below ends on another

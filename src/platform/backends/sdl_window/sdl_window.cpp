@@ -44,13 +44,17 @@ double secondsSince(Uint64 stamp)
 
 // ---- start-up: video driver, window and renderer ----
 
-void destroyWindow()
+}  // namespace
+
+void destroyDesktopWindow()
 {
     if (desktop.world && desktop.world->manager) desktop.world->manager->forget();
     dropRenderer();
     if (desktop.window) SDL_DestroyWindow(desktop.window);
     desktop.window = nullptr;
 }
+
+namespace {
 
 int renderDriverIndex(const char *name)
 {
@@ -62,8 +66,6 @@ int renderDriverIndex(const char *name)
 }
 
 }  // namespace
-
-void destroyDesktopWindow() { destroyWindow(); }
 
 bool openRendererWindow(int width, int height, bool msaa, const char *driver)
 {
@@ -87,7 +89,7 @@ bool openRendererWindow(int width, int height, bool msaa, const char *driver)
             SDL_CreateRenderer(desktop.window, index, gl ? SDL_RENDERER_ACCELERATED : SDL_RENDERER_SOFTWARE);
     }
     if (!layer.screen.renderer) {
-        destroyWindow();
+        destroyDesktopWindow();
         return false;
     }
     return true;
@@ -109,15 +111,6 @@ std::vector<std::string> splitDrivers(const char *list)
     return names;
 }
 
-bool openForcedRenderer(int width, int height, bool msaa, bool *opened)
-{
-    // SDL's own SDL_RENDER_DRIVER variable, when set, names the driver to use.
-    const char *forced = SDL_getenv("SDL_RENDER_DRIVER");
-    if (!forced || !*forced) return false;
-    *opened = openRendererWindow(width, height, msaa, forced) || openRendererWindow(width, height, false, forced);
-    return true;
-}
-
 namespace {
 
 void sleepNanoseconds(Uint64 nanoseconds) { std::this_thread::sleep_for(std::chrono::nanoseconds(nanoseconds)); }
@@ -131,6 +124,16 @@ void setSize(int width, int height)
 bool managedFullscreen(bool on)
 {
     return desktop.world->manager && desktop.world->manager->setFullscreen(desktop.window, on);
+}
+
+// SDL's own SDL_RENDER_DRIVER variable, when set, names the renderer on either
+// desktop; otherwise the world chooses.
+bool openWindow(const DesktopWorld &world, int width, int height, unsigned configFlags)
+{
+    const char *forced = SDL_getenv("SDL_RENDER_DRIVER");
+    if (!forced || !*forced) return world.openWindow(width, height, configFlags);
+    bool msaa = (configFlags & FLAG_MSAA_4X_HINT) != 0;
+    return openRendererWindow(width, height, msaa, forced) || openRendererWindow(width, height, false, forced);
 }
 
 }  // namespace
@@ -148,7 +151,7 @@ bool openDesktop(const DesktopWorld &world, int width, int height, const char *t
         return false;
     }
     const Size size = openingWindowSize(Size{width, height});
-    if (!world.openWindow(size.width, size.height, configFlags)) {
+    if (!openWindow(world, size.width, size.height, configFlags)) {
         warn("cannot open a window: %s", SDL_GetError());
         return false;
     }
@@ -172,7 +175,7 @@ bool openDesktop(const DesktopWorld &world, int width, int height, const char *t
 
 void closeDesktop()
 {
-    destroyWindow();
+    destroyDesktopWindow();
     desktop = Desktop{};
     eventHeld = false;
     // SDL's video stays up until the process ends: the GL driver probed at start-up

@@ -32,7 +32,8 @@ struct DesktopWorld {
     // Starts SDL's video; false with SDL's error set.
     bool (*startVideo)();
     // Makes the window and its renderer with openRendererWindow, the renderer
-    // of this world's choice; false with SDL's error set.
+    // of this world's choice (SDL_RENDER_DRIVER, when set, is chosen before
+    // this is asked); false with SDL's error set.
     bool (*openWindow)(int width, int height, unsigned configFlags);
     // Null: fullscreen is always a borderless window over the display.
     const WindowManager *manager;
@@ -77,9 +78,6 @@ constexpr Backend desktopBackend(bool (*open)(int, int, const char *, unsigned),
 // One attempt at a window (hidden until shown) with a renderer of the named
 // SDL render driver; false, with nothing left open, when either fails.
 bool openRendererWindow(int width, int height, bool msaa, const char *driver);
-// SDL_RENDER_DRIVER names the renderer to use: opened with it (true), or
-// *opened false when it failed. False when the variable is not set.
-bool openForcedRenderer(int width, int height, bool msaa, bool *opened);
 // The window and renderer gone, as after a failed attempt.
 void destroyDesktopWindow();
 // A comma-separated list of SDL driver names, without spaces or empty names.

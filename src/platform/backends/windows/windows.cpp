@@ -48,11 +48,9 @@ bool startVideo()
     return false;
 }
 
-// SDL_RENDER_DRIVER when set; else Direct3D 11, else 9, else SDL's software renderer.
-bool openWindow(int width, int height, unsigned configFlags)
+// Direct3D 11, else 9, else SDL's software renderer; no multisampling asked.
+bool openWindow(int width, int height, unsigned /*configFlags*/)
 {
-    bool opened = false;
-    if (platform::openForcedRenderer(width, height, (configFlags & FLAG_MSAA_4X_HINT) != 0, &opened)) return opened;
     return platform::openRendererWindow(width, height, false, "direct3d11") ||
            platform::openRendererWindow(width, height, false, "direct3d") ||
            platform::openRendererWindow(width, height, false, "software");
