@@ -311,18 +311,25 @@ void updatePointer(AppState *app, Vector2 pointer)
     } else {
         Bubble *target = getBubbleAtPosition(pointer);
         if (target != NULL) {
-            Bubble *old = findBubbleOfPerson(app->grabbedPerson);
-            removePersonFromAnyBubbleById(app->grabbedPerson->id);
-            addPersonToBubble(target->id, app->grabbedPerson->id);
-            if (old != target) {
-                // The fuller the bubble, the higher the cue.
-                int n = getBubblePopulation(target);
-                float dropPitch = (float)(0.72 + (double)((float)n / 20));
-                SetSoundPitch(app->dropCue, dropPitch);
-                playSoundPannedToMouse(sceneCenter.x, app->dropCue);
-            }
+            dropPersonIntoBubble(app, app->grabbedPerson, target);
         }
         app->dragging = false;
+    }
+}
+
+// What a drop does, whoever asks for it: the membership lines, and the cue
+// when the person changed bubble.
+void dropPersonIntoBubble(AppState *app, Person *person, Bubble *target)
+{
+    Bubble *old = findBubbleOfPerson(person);
+    removePersonFromAnyBubbleById(person->id);
+    addPersonToBubble(target->id, person->id);
+    if (old != target) {
+        // The fuller the bubble, the higher the cue.
+        int n = getBubblePopulation(target);
+        float dropPitch = (float)(0.72 + (double)((float)n / 20));
+        SetSoundPitch(app->dropCue, dropPitch);
+        playSoundPannedToMouse(sceneCenter.x, app->dropCue);
     }
 }
 

@@ -62,6 +62,7 @@ void wobblePeople(float time);
 void updateCoordinatesAndRadii(Vector2 center, Vector2 size, Bubble *bubbleTable, float zoom, Person *excluded);
 
 void updatePointer(AppState *app, Vector2 pointer);
+void dropPersonIntoBubble(AppState *app, Person *person, Bubble *target);
 void selectPerson(AppState *app, Person *person);
 void selectBubble(AppState *app, Bubble *bubble);
 void playSoundPannedToMouse(float anchorX, Sound sound);
