@@ -37,6 +37,7 @@ add_library(quorvel_lab_objects OBJECT
   src/lab/quote.cpp
   src/lab/plan.cpp
   src/lab/atomic_file.cpp
+  src/lab/owned_files.cpp
   src/lab/table_file.cpp
   src/lab/output_choice.cpp
   src/lab/codebook.cpp

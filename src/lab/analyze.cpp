@@ -5,6 +5,7 @@
 
 #include "lab/atomic_file.h"
 #include "lab/lab_message.h"
+#include "lab/owned_files.h"
 #include "lab/plot_data.h"
 #include "lab/results.h"
 #include "lab/table_file.h"
@@ -279,8 +280,16 @@ bool resolveAnalysis(const AnalyzeOptions &options, Analysis *analysis, LabError
                     "no control: give --control NAME or control = \"NAME\" in the experiment's [analysis] (conditions: " +
                         baseNames(analysis->conditions) + ")");
     }
-    return matchControls(analysis->conditions, analysis->controlName, controlSource, analysis->dir,
-                         &analysis->controlOf, error);
+    if (!matchControls(analysis->conditions, analysis->controlName, controlSource, analysis->dir,
+                       &analysis->controlOf, error)) {
+        return false;
+    }
+    if (std::count(analysis->controlOf.begin(), analysis->controlOf.end(), -1) == (long)analysis->controlOf.size()) {
+        return fail(error, EXIT_USAGE,
+                    shownName(analysis->dir) + " holds only the control " + quoteValue(analysis->controlName) +
+                        ": nothing to compare; add a [[condition]] to the experiment and run it into the same folder");
+    }
+    return true;
 }
 
 bool matchControls(const std::vector<StudyCondition> &conditions, const std::string &name, const std::string &source,
@@ -501,7 +510,9 @@ static bool addOutcomeRow(Analysis *analysis, OutcomeTable *t, const std::vector
         }
         double value = 0;
         if (!parseNumber(fields[t->valueColumns[w]], &value)) {
-            return damagedLine(*analysis, *t, t->wanted[w].first + " is not a number", error);
+            return damagedLine(*analysis, *t,
+                               t->wanted[w].first + " is not a finite number: " + quoteValue(fields[t->valueColumns[w]]),
+                               error);
         }
         records.values[records.values.size() - BUBBLE_COUNT + (size_t)bubble] = value;
     }
@@ -520,6 +531,13 @@ static bool readOutcomeTable(Analysis *analysis, bool activities, Populations *p
     std::string readError;
     std::unique_ptr<TableReader, void (*)(TableReader *)> in(openTableReader(t.path, &readError), closeTableReader);
     std::string line;
+    if (!in && access(t.path.c_str(), F_OK) != 0 && errno == ENOENT) {
+        // The tables were chosen when it ran (--tables): the runs can give this one.
+        std::string table = activities ? "activities" : "bubbles";
+        return fail(error, EXIT_FAILURE_LAB,
+                    shownName(analysis->dir) + " has no " + table + ".csv, which the outcomes need: run the experiment "
+                        "again into it with --tables naming " + table + " (finished runs are kept), then analyze");
+    }
     if (!in || !readTableLine(in.get(), &line, &readError) || !splitCsvRow(line, &t.header)) {
         return fail(error, EXIT_FAILURE_LAB,
                     (readError.empty() ? "cannot read " + shownName(t.path) : readError) + ": run the experiment again into " +
@@ -721,11 +739,32 @@ void buildReport(Analysis *analysis)
     analysis->files.push_back({"report.md", reportMarkdown(*analysis)});
 }
 
+// Every file analyze may write into a results folder, each listed in
+// ANALYSIS_FILES_LIST once written: a file by one of these names that analyze
+// did not write is the user's, and is refused, never replaced. A new output
+// of analyze is added here.
+static const char *const ANALYSIS_OUTPUTS[] = {
+    "effects.csv", "levels.csv", "sensitivity.csv", "sensitivity.svg", "report.html", "report.md",
+};
+#define ANALYSIS_FILES_LIST "analysis-files.tsv"
+
 // Every file under a temporary name first, synced, then all renamed: a failure leaves the previous ones.
 bool writeAnalysisFiles(const Analysis &analysis, LabError *error)
 {
     std::vector<AtomicFile *> files;
     std::string message;
+    std::vector<std::string> names;
+    for (const auto &[name, content] : analysis.files) {
+        if (std::find_if(std::begin(ANALYSIS_OUTPUTS), std::end(ANALYSIS_OUTPUTS),
+                         [&](const char *own) { return name == own; }) == std::end(ANALYSIS_OUTPUTS)) {
+            fprintf(stderr, "quorvel-lab: %s is not in ANALYSIS_OUTPUTS\n", name.c_str());
+            abort();  // an output nobody listed: a programming error
+        }
+        names.push_back(name);
+    }
+    if (!checkFilesOurs(analysis.dir, ANALYSIS_FILES_LIST, names, "analyze", " and analyze again", &message)) {
+        return fail(error, EXIT_FAILURE_LAB, message);
+    }
     for (const auto &[name, content] : analysis.files) {
         AtomicFile *f = atomicOpen(analysis.dir + "/" + name, false, &message);
         bool ok = f != NULL;
@@ -744,6 +783,12 @@ bool writeAnalysisFiles(const Analysis &analysis, LabError *error)
             }
             return fail(error, EXIT_FAILURE_LAB, message + "; nothing of the analysis was written");
         }
+    }
+    if (!listFilesOurs(analysis.dir, ANALYSIS_FILES_LIST, names, &message)) {
+        for (AtomicFile *written : files) {
+            atomicAbandon(written);
+        }
+        return fail(error, EXIT_FAILURE_LAB, message + "; nothing of the analysis was written");
     }
     for (size_t i = 0; i < files.size(); i++) {
         if (!atomicPlace(files[i], &message)) {

@@ -4,8 +4,14 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <vector>
+
 #include <cerrno>
+#include <climits>
+#include <ctime>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -24,12 +30,63 @@ struct AtomicFile {
     unsigned char out[BUFFER_BYTES];
 };
 
+// A random part drawn once per process (a worker inherits its parent's, its
+// own process id tells them apart).
+static unsigned temporaryTag()
+{
+    static pid_t drawnIn = 0;
+    static unsigned tag = 0;
+    if (drawnIn != getpid()) {
+        unsigned value = 0;
+        int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || read(fd, &value, sizeof value) != (ssize_t)sizeof value) {
+            value = (unsigned)getpid() * 2654435761u ^ (unsigned)time(NULL);
+        }
+        if (fd >= 0) {
+            close(fd);
+        }
+        tag = value;
+        drawnIn = getpid();
+    }
+    return tag;
+}
+
 std::string atomicTemporaryPath(const std::string &path)
 {
     size_t slash = path.rfind('/');
     std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    return dir + "." + name + ".tmp-" + std::to_string(getpid());
+    char tail[40];
+    snprintf(tail, sizeof tail, ".%ld.%08x%s", (long)getpid(), temporaryTag(), TEMPORARY_SUFFIX);
+    return dir + TEMPORARY_PREFIX + name + tail;
+}
+
+long temporaryOwner(const std::string &name)
+{
+    size_t prefix = strlen(TEMPORARY_PREFIX);
+    size_t suffix = strlen(TEMPORARY_SUFFIX);
+    if (name.size() < prefix + suffix || name.compare(0, prefix, TEMPORARY_PREFIX) != 0 ||
+        name.compare(name.size() - suffix, suffix, TEMPORARY_SUFFIX) != 0) {
+        return 0;
+    }
+    // NAME.PID.RANDOM between them: RANDOM eight hex digits, PID a process id.
+    std::string middle = name.substr(prefix, name.size() - prefix - suffix);
+    size_t dot = middle.rfind('.');
+    if (dot == std::string::npos || middle.size() - dot - 1 != 8 ||
+        middle.find_first_not_of("0123456789abcdef", dot + 1) != std::string::npos) {
+        return 0;
+    }
+    size_t pidDot = middle.rfind('.', dot - 1);
+    if (dot == 0 || pidDot == std::string::npos || pidDot == 0) {
+        return 0;
+    }
+    std::string digits = middle.substr(pidDot + 1, dot - pidDot - 1);
+    if (digits.empty() || digits.size() > 10 || digits[0] == '0' ||
+        digits.find_first_not_of("0123456789") != std::string::npos) {
+        return 0;
+    }
+    long long pid = std::stoll(digits);
+    return pid > 0 && pid <= INT_MAX ? (long)pid : 0;
 }
 
 static bool writeAll(AtomicFile *f, const unsigned char *data, size_t size)
@@ -69,6 +126,25 @@ static bool deflateSome(AtomicFile *f, int flush)
     }
 }
 
+// Every temporary file this process has open, for abandonTemporaries.
+static std::vector<std::string> openTemporaries;
+
+static void forget(const std::string &temporary)
+{
+    std::vector<std::string>::iterator it = std::find(openTemporaries.begin(), openTemporaries.end(), temporary);
+    if (it != openTemporaries.end()) {
+        openTemporaries.erase(it);
+    }
+}
+
+void abandonTemporaries()
+{
+    for (const std::string &temporary : openTemporaries) {
+        unlink(temporary.c_str());
+    }
+    openTemporaries.clear();
+}
+
 AtomicFile *atomicOpen(const std::string &path, bool gzip, std::string *message)
 {
     AtomicFile *f = new AtomicFile();
@@ -90,6 +166,7 @@ AtomicFile *atomicOpen(const std::string &path, bool gzip, std::string *message)
         delete f;
         return NULL;
     }
+    openTemporaries.push_back(f->temporary);
     return f;
 }
 
@@ -126,6 +203,7 @@ static void release(AtomicFile *f, bool removeTemporary)
     if (removeTemporary) {
         unlink(f->temporary.c_str());
     }
+    forget(f->temporary);
     delete f;
 }
 
@@ -186,23 +264,6 @@ bool writeAtomically(const std::string &path, const std::string &text, std::stri
     }
     atomicWrite(f, text.data(), text.size());
     return atomicCommit(f, message);
-}
-
-// The process id of a temporary name of ours, or 0: ".NAME.tmp-PID", or
-// "NAME.tmp-PID" with an extension after it (plot's figures before now).
-static long temporaryOwner(const char *name)
-{
-    const char *tag = strstr(name, ".tmp-");
-    if (tag == NULL) {
-        return 0;
-    }
-    const char *digits = tag + 5;
-    char *end = NULL;
-    long pid = strtol(digits, &end, 10);
-    if (end == digits || pid <= 0 || (*end != '\0' && *end != '.')) {
-        return 0;
-    }
-    return pid;
 }
 
 int removeDeadTemporaries(const std::string &dir)

@@ -1,5 +1,5 @@
 // Files that readers see whole or not at all: written under a temporary name
-// beside their own (".NAME.tmp-PID"), synced, and renamed into place only when
+// beside their own (".quorvel-lab.NAME.PID.RANDOM.tmp"), synced, and renamed into place only when
 // complete; a failure leaves the previous complete file, or none. Optionally
 // gzip-compressed on the way (zlib, streamed), so a table never sits whole in
 // memory either way.
@@ -27,15 +27,24 @@ bool atomicFinish(AtomicFile *file, std::string *message);
 bool atomicPlace(AtomicFile *file, std::string *message);
 // Removes the temporary file and frees `file`.
 void atomicAbandon(AtomicFile *file);
-// The temporary name of PATH for this process: DIR/.NAME.tmp-PID.
+// A temporary name: a prefix and suffix no user would give, around the
+// final name, this process's id and a random part drawn once per process.
+#define TEMPORARY_PREFIX ".quorvel-lab."
+#define TEMPORARY_SUFFIX ".tmp"
+// The temporary name of PATH for this process: DIR/.quorvel-lab.NAME.PID.RANDOM.tmp.
 std::string atomicTemporaryPath(const std::string &path);
+// The process id in a temporary name of ours, or 0 for any other name.
+long temporaryOwner(const std::string &name);
+
+// Removes every temporary file this process still has open (after an
+// exception cut its writing short).
+void abandonTemporaries();
 
 // The whole of `text` into PATH the same way.
 bool writeAtomically(const std::string &path, const std::string &text, std::string *message);
 
-// Removes, in DIR alone, the temporary files (".NAME.tmp-PID" and the older
-// "NAME.tmp-PID[.EXT]") of processes that are no longer alive: what a killed
-// command left. Returns how many went.
+// Removes, in DIR alone, the temporary files of processes that are no longer
+// alive: what a killed command left. Returns how many went.
 int removeDeadTemporaries(const std::string &dir);
 
 // Syncs a folder, so the names given in it last.

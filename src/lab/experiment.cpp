@@ -445,12 +445,28 @@ struct ConditionBlock {
     int column;
 };
 
-// Names become folder names: plain characters only. Sweep points add '=' and
-// ',' to them, which the experiment written back must also read.
+// A plan the lab wrote (merge reading a shard's runs/plan.toml) rather than
+// a file of the user's: its names were checked when it was written.
+static bool readingRecordedPlan = false;
+
+// Names become folder names and table fields: plain characters only, and no
+// first character a spreadsheet reads as a formula (= + - @), no comma.
+// Sweep points add '=' and ',' to them, and folders of older versions may
+// hold such names: a plan the lab wrote back is read by the older rule.
 static bool validConditionName(const std::string &s)
 {
     if (s.empty() || s.size() > 200 || s[0] == '.' || s[0] == '-') {
         return false;
+    }
+    if (!readingRecordedPlan) {
+        if (!isalnum((unsigned char)s[0]) && s[0] != '_') {
+            return false;
+        }
+        for (char c : s) {
+            if (!isalnum((unsigned char)c) && strchr("_-.+", c) == NULL) {
+                return false;
+            }
+        }
     }
     // The results folder's own files sit beside the condition folders.
     for (const char *taken : {"lock", "settings.toml", "plan.toml", "invocations.jsonl", "pruned"}) {
@@ -482,8 +498,9 @@ static bool readConditions(const toml::node &node, const std::string &name, std:
             if (k == "name") {
                 if (value.as_string() == NULL || !validConditionName(value.as_string()->get())) {
                     return fail(error, where(name, value.source()) +
-                                           "'name' must be letters, digits, '_', '-', '.' or '+', "
-                                           "not starting with '.' or '-'");
+                                           "'name' must be letters, digits, '_', '-', '.' or '+', starting with a "
+                                           "letter, digit or '_' (no '=', '@' or comma: a spreadsheet would run it "
+                                           "as a formula or split it)");
                 }
                 block.name = value.as_string()->get();
             } else if (k == "parameters") {
@@ -937,6 +954,14 @@ bool parseExperimentText(const std::string &text, const std::string &name, Exper
     return expandConditions(parts, experiment->sample, name, &experiment->conditions, error);
 }
 
+bool parseRecordedPlan(const std::string &text, const std::string &name, Experiment *experiment, LabError *error)
+{
+    readingRecordedPlan = true;
+    bool ok = parseExperimentText(text, name, experiment, error);
+    readingRecordedPlan = false;
+    return ok;
+}
+
 bool loadExperimentFile(const std::string &path, Experiment *experiment, LabError *error)
 {
     std::string text;
@@ -948,6 +973,14 @@ bool loadExperimentFile(const std::string &path, Experiment *experiment, LabErro
 
 bool checkExperiment(const Experiment &experiment, const std::string &name, LabError *error)
 {
+    // Counted before anything is made of them: runs are numbered in an int.
+    unsigned long long runs = (unsigned long long)experiment.conditions.size() * experiment.seeds.size();
+    if (runs > MAX_RUNS) {
+        return fail(error, shownName(name) + ": " + std::to_string(experiment.conditions.size()) + " conditions x " +
+                               std::to_string(experiment.seeds.size()) + " seeds = " + std::to_string(runs) +
+                               " runs, more than the " + std::to_string(MAX_RUNS) +
+                               " an experiment may have: fewer seeds, conditions or sweep values");
+    }
     for (const Condition &c : experiment.conditions) {
         for (const Intervention &i : c.interventions) {
             if (i.tick > experiment.ticks) {

@@ -77,8 +77,13 @@ bool parseShard(const std::string &text, int *index, int *count, std::string *me
 bool loadExperimentFile(const std::string &path, Experiment *experiment, LabError *error);
 // Parses experiment text; `name` prefixes locations in messages.
 bool parseExperimentText(const std::string &text, const std::string &name, Experiment *experiment, LabError *error);
+// The same for a plan the lab wrote back (a shard's runs/plan.toml): condition
+// names as older versions allowed them still read.
+bool parseRecordedPlan(const std::string &text, const std::string &name, Experiment *experiment, LabError *error);
 
-// Checks what only the whole experiment can tell (interventions past the last tick).
+// Runs (conditions x seeds) an experiment may have.
+enum { MAX_RUNS = 10000000 };
+// Checks what only the whole experiment can tell (its runs, interventions past the last tick).
 bool checkExperiment(const Experiment &experiment, const std::string &name, LabError *error);
 
 // Keeps the conditions named in `list`: a condition's full name, or the name

@@ -4,6 +4,7 @@
 #include "lab/intervene.h"
 #include "lab/lab_version.h"
 #include "lab/output_choice.h"
+#include "lab/quote.h"
 #include "lab/results.h"
 #include "lab/tables.h"
 
@@ -92,7 +93,7 @@ Json experimentRecord(const Experiment &e, const RecordedRun &run)
     if (e.sample.method != SAMPLE_NONE) {
         experiment["sample"] = sampleRecord(e.sample);
     }
-    experiment["out"] = run.dir;
+    experiment["out"] = escapeInvalidUtf8(run.dir);
     experiment["shard"] = nullptr;
     if (run.shardCount > 1) {
         experiment["shard"] = std::to_string(run.shardIndex) + "/" + std::to_string(run.shardCount);
@@ -106,7 +107,10 @@ Json experimentRecord(const Experiment &e, const RecordedRun &run)
     }
     Json record = {{"version", QUORVEL_VERSION}, {"commit", QUORVEL_COMMIT}, {"experiment", experiment}};
     if (!run.merged.empty()) {
-        record["merged"] = run.merged;
+        record["merged"] = Json::array();
+        for (const std::string &shard : run.merged) {
+            record["merged"].push_back(escapeInvalidUtf8(shard));
+        }
     }
     record["invocations"] = invocationsRecord(run.dir);
     return record;

@@ -1,37 +1,16 @@
 #include "lab/figure_files.h"
 
 #include "lab/atomic_file.h"
+#include "lab/owned_files.h"
 #include "lab/table_file.h"
 #include "lab/untrusted.h"
 
 #include <cstring>
 #include <sys/stat.h>
 
-static bool listed(const std::string &list, const std::string &file)
-{
-    return ("\n" + list).find("\n" + file + "\n") != std::string::npos;
-}
-
-static std::string figureList(const std::string &out)
-{
-    std::string list;
-    std::string unread;
-    readBoundedFile(out + "/" + FIGURES_FILE, SMALL_FILE_LIMIT, &list, &unread);
-    return list;
-}
-
 bool checkFiguresOurs(const std::string &out, const std::vector<std::string> &files, std::string *message)
 {
-    std::string list = figureList(out);
-    for (const std::string &file : files) {
-        struct stat st;
-        if (lstat((out + "/" + file).c_str(), &st) == 0 && !listed(list, file)) {
-            *message = quoteValue(out + "/" + file) +
-                       " was not written by quorvel-lab plot: move it away or choose another --out";
-            return false;
-        }
-    }
-    return true;
+    return checkFilesOurs(out, FIGURES_FILE, files, "plot", " or choose another --out", message);
 }
 
 struct FigureStream {
@@ -101,8 +80,6 @@ bool finishFigure(FigureStream *f, bool drawn, std::string *message)
     AtomicFile *target = f->target;
     std::string path = f->out + "/" + f->file;
     bool complete = whole(f);
-    std::string list = figureList(f->out);
-    bool listedNow = listed(list, f->file);
     std::string out = f->out;
     std::string file = f->file;
     delete f;
@@ -120,7 +97,7 @@ bool finishFigure(FigureStream *f, bool drawn, std::string *message)
         atomicAbandon(target);
         return false;
     }
-    if (!listedNow && !writeAtomically(out + "/" + FIGURES_FILE, list + file + "\n", message)) {
+    if (!listFilesOurs(out, FIGURES_FILE, {file}, message)) {
         atomicAbandon(target);
         return false;
     }

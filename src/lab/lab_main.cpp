@@ -1,6 +1,7 @@
 // quorvel-lab: seeded batch runs of the program's own simulation, without a
 // window or sound, written as tables and figures.
 #include "lab/analyze.h"
+#include "lab/atomic_file.h"
 #include "lab/experiment.h"
 #include "lab/lab_plot.h"
 #include "lab/lab_runner.h"
@@ -12,6 +13,8 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <new>
+#include <sys/resource.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -33,6 +36,16 @@ static bool holdForReading(const std::string &dir, std::string *message)
         return false;
     }
     return true;
+}
+
+static std::string outOfMemoryText()
+{
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        return "out of memory: this process may have " + std::to_string(limit.rlim_cur >> 20) + " MB (ulimit -v " +
+               std::to_string(limit.rlim_cur >> 10) + "): raise the limit";
+    }
+    return "out of memory";
 }
 
 // What the command line gave, for whichever subcommand it named; each
@@ -232,6 +245,9 @@ static int doPlot(Arguments &a)
         (!o.out.empty() && !checkFolderName(o.out, "--out", &message))) {
         return report(EXIT_USAGE, message);
     }
+    if (!checkPlotResources(&message)) {
+        return report(EXIT_FAILURE_LAB, message);
+    }
     if (!holdForReading(o.dir, &message)) {
         return report(EXIT_FAILURE_LAB, message);
     }
@@ -327,7 +343,13 @@ int main(int argc, char **argv)
     }
     for (size_t i = 0; i < commands.size(); i++) {
         if (*commands[i]) {
-            return COMMANDS[i].act(arguments);
+            // Memory refused by a limit (ulimit -v) ends the command with a line, not an abort.
+            try {
+                return COMMANDS[i].act(arguments);
+            } catch (const std::bad_alloc &) {
+                abandonTemporaries();
+                return report(EXIT_FAILURE_LAB, outOfMemoryText());
+            }
         }
     }
     return EXIT_USAGE;  // not reached: CLI11 requires one subcommand

@@ -19,6 +19,9 @@ struct PlotOptions {
 PlotOptions defaultPlotOptions();
 // "WxH" in inches, decimals allowed (e.g. "7x4.5"); false when malformed or out of range.
 bool parsePlotSize(const std::string &text, double *width, double *height);
+// What PLplot needs of the process before it starts: open files, memory
+// (ulimit -n, -v) and a writable TMPDIR; false with a line naming the one short.
+bool checkPlotResources(std::string *message);
 // Returns the process's exit status: 0, 1 for a failure (one line on standard
 // error), 2 for a bad option; prints each figure's path on standard output.
 int plotResults(const PlotOptions &options);

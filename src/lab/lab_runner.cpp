@@ -32,8 +32,9 @@ static std::string isoTime(time_t t)
     return buffer;
 }
 
-static std::string jsonString(const std::string &s)
+static std::string jsonString(const std::string &text)
 {
+    std::string s = escapeInvalidUtf8(text);
     std::string r = "\"";
     for (unsigned char c : s) {
         if (c == '"' || c == '\\') {
@@ -159,7 +160,8 @@ static bool checkPlan(const Experiment &e, const RunOptions &options, double tic
         std::string folder = runDirectory(e.out, e.conditions[c].name, e.seeds[i % e.seeds.size()]);
         fresh += !started[c] || !std::filesystem::exists(folder, ignored);
     }
-    PlanEstimate plan = estimatePlan(e, fresh, all, options.jobs, ticksPerSecond, freeSpaceFor(e.out));
+    PlanEstimate plan =
+        estimatePlan(e, fresh, all, options.jobs, ticksPerSecond, freeSpaceFor(e.out), blockSizeFor(e.out));
     if (!options.force && !planFitsDisk(plan)) {
         *error = LabError{EXIT_FAILURE_LAB, planRefusal(plan, e.out)};
         return false;
@@ -183,7 +185,8 @@ static void statePlan(const Experiment &e, const RunOptions &options, size_t pen
                       double ticksPerSecond)
 {
     PlanEstimate plan =
-        estimatePlan(e, (long long)pending, (long long)mine, options.jobs, ticksPerSecond, freeSpaceFor(e.out));
+        estimatePlan(e, (long long)pending, (long long)mine, options.jobs, ticksPerSecond, freeSpaceFor(e.out),
+                     blockSizeFor(e.out));
     std::string note;
     if (options.jobsRequested > options.jobs) {
         capJobs(options.jobsRequested, options.jobs, &note);
@@ -313,7 +316,7 @@ static bool readShardsExperiment(const std::vector<std::string> &shards, Experim
         }
         if (i == 0) {
             setExperimentDefaults(first);
-            if (!parseExperimentText(text, marker, first, error)) {
+            if (!parseRecordedPlan(text, marker, first, error)) {
                 error->status = EXIT_FAILURE_LAB;
                 return false;
             }

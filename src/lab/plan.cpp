@@ -40,7 +40,13 @@ static const double PEOPLE_ROW_REST = 19;    // person,bubble,activity,strength
 static const double TRAITS_ROW_REST = 60;    // generation,person, five traits (its tick counted as a tick)
 static const double SUMMARY_ROW_REST = 36;   // bubble,metric,final,min,mean,max
 
-double runDiskBytes(const Experiment &e, const std::string &condition)
+// Bytes a file of `bytes` takes on a disk of `block`-byte blocks (0: as written).
+static double onDisk(double bytes, double block)
+{
+    return block > 0 ? std::ceil(bytes / block) * block : bytes;
+}
+
+double runDiskBytes(const Experiment &e, const std::string &condition, double blockBytes)
 {
     std::string field;
     appendText(&field, condition);
@@ -52,28 +58,37 @@ double runDiskBytes(const Experiment &e, const std::string &condition)
     const double bubbles = BUBBLE_COUNT;
     const double activities = ACTIVITY_COUNT;
     const double people = PEOPLE_COUNT;
-    double perRecord = bubbles * (tickPrefix + BUBBLE_ROW_REST) +
-                       bubbles * activities * (tickPrefix + ACTIVITY_ROW_REST);
-    if (e.recordPeople) {
-        perRecord += people * activities * (tickPrefix + PEOPLE_ROW_REST);
-    }
     // One population at the start, one more at every regeneration.
     double generations = 1;
+    double moves = 0;
+    bool anyMoves = false;
     for (const Condition &c : e.conditions) {
-        if (c.name == condition) {
-            for (const Intervention &i : c.interventions) {
-                generations += i.kind == INTERVENTION_REGENERATE;
-            }
+        for (const Intervention &i : c.interventions) {
+            generations += c.name == condition && i.kind == INTERVENTION_REGENERATE;
+            moves += c.name == condition && i.kind == INTERVENTION_MOVE;
+            anyMoves = anyMoves || i.kind == INTERVENTION_MOVE;
         }
     }
-    // 4096: the manifest and the folder's own blocks.
-    double once =
-        generations * people * (tickPrefix + TRAITS_ROW_REST) + bubbles * 3 * (prefix + SUMMARY_ROW_REST) + 4096;
-    return records * perRecord + once;
+    double files[] = {
+        records * bubbles * (tickPrefix + BUBBLE_ROW_REST),
+        records * bubbles * activities * (tickPrefix + ACTIVITY_ROW_REST),
+        e.recordPeople ? records * people * activities * (tickPrefix + PEOPLE_ROW_REST) : 0,
+        generations * people * (tickPrefix + TRAITS_ROW_REST),
+        bubbles * 3 * (prefix + SUMMARY_ROW_REST),
+        // interventions.csv in every run of an experiment with moves: its header and a row a move
+        anyMoves && blockBytes > 0 ? 40 + moves * (tickPrefix + 16) : 0,
+    };
+    double bytes = 0;
+    for (double file : files) {
+        bytes += file > 0 ? onDisk(file, blockBytes) : 0;
+    }
+    // 4096: the manifest and the folder's own blocks; on a disk of larger
+    // blocks a block each, and each table file takes whole blocks.
+    return bytes + (blockBytes > 2048 ? 2 * blockBytes : 4096);
 }
 
 PlanEstimate estimatePlan(const Experiment &e, long long newRuns, long long allRuns, int workers,
-                          double ticksPerSecond, double freeBytes)
+                          double ticksPerSecond, double freeBytes, double blockBytes)
 {
     PlanEstimate p{};
     p.runs = newRuns;
@@ -82,12 +97,16 @@ PlanEstimate estimatePlan(const Experiment &e, long long newRuns, long long allR
     p.ticksPerSecond = ticksPerSecond;
     p.freeBytes = freeBytes;
     double meanRun = 0;
+    double meanFolder = 0;
     for (const Condition &c : e.conditions) {
         meanRun += runDiskBytes(e, c.name);
+        meanFolder += runDiskBytes(e, c.name, blockBytes);
     }
     meanRun /= (double)std::max<size_t>(e.conditions.size(), 1);
-    // The new run folders, and the final tables written anew beside the old ones.
-    p.diskBytes = meanRun * (double)newRuns + meanRun * (double)allRuns;
+    meanFolder /= (double)std::max<size_t>(e.conditions.size(), 1);
+    // The new run folders, each file in whole blocks, and the final tables
+    // written anew beside the old ones.
+    p.diskBytes = meanFolder * (double)newRuns + meanRun * (double)allRuns;
     double totalTicks = (double)newRuns * (double)e.ticks;
     // Runs go to workers whole: the time is at least one run's.
     double rounds = std::ceil((double)newRuns / (double)p.workers);
@@ -209,6 +228,25 @@ double freeSpaceFor(const std::string &dir)
         }
         if (!path.has_relative_path()) {
             return -1;
+        }
+        path = path.parent_path();
+    }
+}
+
+double blockSizeFor(const std::string &dir)
+{
+    std::error_code error;
+    fs::path path = fs::absolute(dir, error);
+    if (error) {
+        return 0;
+    }
+    for (;;) {
+        struct statvfs st;
+        if (statvfs(path.c_str(), &st) == 0) {
+            return (double)st.f_bsize;
+        }
+        if (!path.has_relative_path()) {
+            return 0;
         }
         path = path.parent_path();
     }

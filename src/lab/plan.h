@@ -19,12 +19,13 @@ struct PlanEstimate {
 };
 
 // Bytes one run of `condition` leaves in its run folder: its rows as the
-// tables write them, estimated from their usual widths (a little over).
-double runDiskBytes(const Experiment &experiment, const std::string &condition);
+// tables write them, estimated from their usual widths (a little over); on a
+// disk of `blockBytes` blocks each file counted in whole blocks.
+double runDiskBytes(const Experiment &experiment, const std::string &condition, double blockBytes = 0);
 // The plan for `newRuns` runs to do now out of `allRuns` in the final tables.
 // Runs are taken to be alike in length; conditions by their share.
 PlanEstimate estimatePlan(const Experiment &experiment, long long newRuns, long long allRuns, int workers,
-                          double ticksPerSecond, double freeBytes);
+                          double ticksPerSecond, double freeBytes, double blockBytes = 0);
 // True when the plan's disk estimate fits in the free space (or that is unknown).
 bool planFitsDisk(const PlanEstimate &plan);
 
@@ -40,6 +41,8 @@ double measureTicksPerSecond(const Experiment &experiment);
 // Free bytes for an unprivileged writer on the disk of `dir`, or of its
 // nearest existing parent while it does not exist yet; negative when unknown.
 double freeSpaceFor(const std::string &dir);
+// The block size of that disk, or 0 when unknown.
+double blockSizeFor(const std::string &dir);
 
 // The cores this process may run on (its affinity), at least 1.
 int usableCores();

@@ -19,7 +19,8 @@ bool parseNumber(const std::string &text, double *value)
     char *end = nullptr;
     errno = 0;
     *value = strtod(text.c_str(), &end);
-    return end != text.c_str() && *end == '\0' && errno == 0;
+    // nan and inf are no measure of ours: a table holding one is damaged.
+    return end != text.c_str() && *end == '\0' && errno == 0 && std::isfinite(*value);
 }
 
 Band meanBand(const std::vector<double> &values)

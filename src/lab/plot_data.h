@@ -82,6 +82,6 @@ bool readInterventionTicks(const std::string &path, const std::vector<std::strin
                            std::vector<std::vector<long>> *ticks, std::string *message);
 
 // A table's number; an empty field is a missing value (NaN).
-bool parseNumber(const std::string &text, double *value);
+bool parseNumber(const std::string &text, double *value);  // false for nan, inf and what is no number
 
 #endif

@@ -168,8 +168,13 @@ bool readPeopleSummary(const std::string &path, PeopleSummary *summary, std::str
         double strength;
         int a = activityIndex(fields[activityColumn]);
         if (!readRunKey(fields, run, &read.conditions, &c, &seed, &tick) || !parseInteger(fields[personColumn], &who) ||
-            a < 0 || !parseNumber(fields[strengthColumn], &strength) || std::isnan(strength)) {
+            a < 0) {
             *message = table.where() + ": a field is not what the table holds; the file is damaged";
+            return false;
+        }
+        if (!parseNumber(fields[strengthColumn], &strength) || std::isnan(strength)) {
+            *message = table.where() + ": strength is not a finite number: " + quoteValue(fields[strengthColumn]) +
+                       "; the file is damaged";
             return false;
         }
         if (!read.add(table, RecordKey{c, seed, tick}, who, a, strength, path, message)) {

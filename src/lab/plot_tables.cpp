@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <fstream>
+#include <tuple>
 
 namespace {
 
@@ -46,7 +47,8 @@ bool readBubbleRow(const TableStream &table, const std::vector<std::string> &fie
     for (const auto &[name, column] : metrics) {
         double v;
         if (!parseNumber(fields[column], &v)) {
-            *message = table.where() + ": " + name + " is not a number: " + quoteValue(fields[column]);
+            *message = table.where() + ": " + name + " is not a finite number: " + quoteValue(fields[column]) +
+                       "; the file is damaged";
             return false;
         }
         read->values.push_back(v);
@@ -115,11 +117,17 @@ bool addActivityRow(const TableStream &table, const std::vector<std::string> &fi
     long seed, tick;
     double partakers, picked = NOT_A_NUMBER;
     int a = activityIndex(fields[columns.activity]);
-    if (!readRunKey(fields, columns.run, &read->conditions, &c, &seed, &tick) || a < 0 ||
-        !parseNumber(fields[columns.partakers], &partakers) ||
-        (columns.picked >= 0 && !parseNumber(fields[columns.picked], &picked))) {
+    if (!readRunKey(fields, columns.run, &read->conditions, &c, &seed, &tick) || a < 0) {
         *message = table.where() + ": a field is not what the table holds; the file is damaged";
         return false;
+    }
+    for (auto [name, column, value] : {std::tuple{"partakers", columns.partakers, &partakers},
+                                       std::tuple{"picked", columns.picked, &picked}}) {
+        if (column >= 0 && !parseNumber(fields[column], value)) {
+            *message = table.where() + ": " + name + " is not a finite number: " + quoteValue(fields[column]) +
+                       "; the file is damaged";
+            return false;
+        }
     }
     read->seeds[seed] = true;
     read->lastTick = std::max(read->lastTick, tick);

@@ -77,3 +77,47 @@ size_t firstControl(const std::string &text)
     }
     return std::string::npos;
 }
+
+// The length of the well-formed UTF-8 sequence at i (RFC 3629: no overlong
+// forms, no surrogates, nothing past U+10FFFF), or 0.
+static size_t utf8At(const std::string &s, size_t i)
+{
+    unsigned char c = (unsigned char)s[i];
+    if (c < 0x80) {
+        return 1;
+    }
+    size_t n = c >= 0xc2 && c <= 0xdf ? 2 : c >= 0xe0 && c <= 0xef ? 3 : c >= 0xf0 && c <= 0xf4 ? 4 : 0;
+    if (n == 0 || i + n > s.size()) {
+        return 0;
+    }
+    unsigned char second = (unsigned char)s[i + 1];
+    unsigned char low = c == 0xe0 ? 0xa0 : c == 0xf0 ? 0x90 : 0x80;
+    unsigned char high = c == 0xed ? 0x9f : c == 0xf4 ? 0x8f : 0xbf;
+    if (second < low || second > high) {
+        return 0;
+    }
+    for (size_t k = 2; k < n; k++) {
+        if (((unsigned char)s[i + k] & 0xc0) != 0x80) {
+            return 0;
+        }
+    }
+    return n;
+}
+
+std::string escapeInvalidUtf8(const std::string &text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        size_t n = utf8At(text, i);
+        if (n == 0) {
+            char buffer[8];
+            snprintf(buffer, sizeof buffer, "\\x%02x", (unsigned char)text[i]);
+            out += buffer;
+            i++;
+        } else {
+            out.append(text, i, n);
+            i += n;
+        }
+    }
+    return out;
+}

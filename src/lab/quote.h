@@ -21,5 +21,8 @@ std::string escapeControls(const std::string &text);
 // The byte where the first control character (C0, DEL or a UTF-8 C1) starts,
 // or std::string::npos when there is none.
 size_t firstControl(const std::string &text);
+// Bytes that are not UTF-8 written as the text \xNN, the rest as it is: an
+// argument or a name stored in JSON, which holds UTF-8 only.
+std::string escapeInvalidUtf8(const std::string &text);
 
 #endif

@@ -2,8 +2,10 @@
 #include "lab/report.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 
 static std::string fixed(double value, int digits = 3)
@@ -34,6 +36,29 @@ static std::string escapeHtml(const std::string &s)
     std::string out;
     for (char c : s) {
         out += c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '&' ? "&amp;" : c == '"' ? "&quot;" : std::string(1, c);
+    }
+    return out;
+}
+
+// A name in report.md: HTML's own characters as entities, and Markdown's
+// marks (emphasis, code, links, tables, headings) behind a backslash, so a
+// folder or condition named <script> or *x* reads as it is named.
+static std::string escapeMarkdown(const std::string &s)
+{
+    std::string out;
+    for (size_t i = 0; i < s.size(); i++) {
+        char c = s[i];
+        // Inside a word (peer_factor) an underscore marks nothing.
+        bool inWord = c == '_' && i > 0 && i + 1 < s.size() && isalnum((unsigned char)s[i - 1]) &&
+                      isalnum((unsigned char)s[i + 1]);
+        if (c == '<' || c == '>' || c == '&') {
+            out += c == '<' ? "&lt;" : c == '>' ? "&gt;" : "&amp;";
+        } else if (c != '\0' && strchr("\\`*_[]|~#!", c) != NULL && !inWord) {
+            out += '\\';
+            out += c;
+        } else {
+            out += c;
+        }
     }
     return out;
 }
@@ -430,12 +455,12 @@ std::string reportHtml(const Analysis &a)
 
 std::string reportMarkdown(const Analysis &a)
 {
-    std::string s = "# " + a.dir + "\n\n" + std::to_string(a.conditions.size()) + " conditions, " +
+    std::string s = "# " + escapeMarkdown(a.dir) + "\n\n" + std::to_string(a.conditions.size()) + " conditions, " +
                     std::to_string(a.seeds.size()) + " paired seeds, " + std::to_string(a.ticks) +
                     " ticks recorded every " + std::to_string(a.every) + "; window " + windowText(a) +
-                    "; control \"" + a.controlName + "\"" + (a.sweepKeys.empty() ? "" : " at each sweep point") + ".\n";
+                    "; control \"" + escapeMarkdown(a.controlName) + "\"" + (a.sweepKeys.empty() ? "" : " at each sweep point") + ".\n";
     for (size_t o = 0; o < a.settings.outcomes.size(); o++) {
-        s += "\n## " + outcomeLabel(a.settings.outcomes[o]) + "\n\n";
+        s += "\n## " + escapeMarkdown(outcomeLabel(a.settings.outcomes[o])) + "\n\n";
         s += "| condition | n | control | condition | difference [95 % CI] | p (t) | p Holm | p (Wilcoxon) | d_z |\n";
         s += "|---|---|---|---|---|---|---|---|---|\n";
         for (const EffectRow &row : a.effects) {
@@ -445,10 +470,10 @@ std::string reportMarkdown(const Analysis &a)
             const SampleSummary &d = row.test.difference;
             std::string difference =
                 d.valid ? fixed(d.mean) + " [" + fixed(d.low) + ", " + fixed(d.high) + "]" : effectNote(row);
-            s += "| " + a.conditions[row.condition].name + " | " + std::to_string(d.n) + " | " + fixed(row.controlMean) +
+            s += "| " + escapeMarkdown(a.conditions[row.condition].name) + " | " + std::to_string(d.n) + " | " + fixed(row.controlMean) +
                  " | " + fixed(row.conditionMean) + " | " + difference + " | " + pText(row.test.pT) + " | " +
                  pText(row.pTHolm) + " | " + pText(row.test.pWilcoxon) + " | " + fixed(row.test.dz, 2) + " |\n";
         }
     }
-    return s + "\n## Methods\n\n" + methodsText(a) + "\n";
+    return s + "\n## Methods\n\n" + escapeMarkdown(methodsText(a)) + "\n";
 }

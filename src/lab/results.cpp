@@ -9,6 +9,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -342,7 +343,7 @@ std::string damagedRunMessage(const std::string &dir, const std::string &conditi
 
 static std::string temporaryRunDirectory(const std::string &dir, const std::string &condition, unsigned seed)
 {
-    return dir + "/runs/" + condition + "/.tmp-" + std::to_string(seed) + "-" + std::to_string(getpid());
+    return atomicTemporaryPath(runDirectory(dir, condition, seed));
 }
 
 bool saveRun(const std::string &dir, const Experiment &experiment, const std::string &condition, unsigned seed,
@@ -570,7 +571,7 @@ void removeUnfinishedRuns(const std::string &dir, const Experiment &experiment)
         removeDeadTemporaries(folder);
         std::vector<fs::path> stale;
         for (fs::directory_iterator i(folder, error), end; !error && i != end; i.increment(error)) {
-            if (i->path().filename().string().rfind(".tmp-", 0) == 0) {
+            if (temporaryOwner(i->path().filename().string()) != 0) {
                 stale.push_back(i->path());
             }
         }
@@ -745,7 +746,7 @@ static bool checkFolderContents(const std::string &dir, const Experiment &e, Lab
         // Only our own lock may be there already.
         for (fs::directory_iterator i(runs, ec), end; !ec && i != end; i.increment(ec)) {
             std::string name = i->path().filename().string();
-            if (name != "lock" && !(name[0] == '.' && name.find(".tmp-") != std::string::npos)) {
+            if (name != "lock" && temporaryOwner(name) == 0) {
                 *error = LabError{EXIT_USAGE, shownName(runs) + " was not made by this quorvel-lab: choose another --out or "
                                                    "remove it"};
                 return false;
@@ -1122,12 +1123,58 @@ bool appendInvocation(const std::string &dir, const std::string &json)
     return fclose(f) == 0 && ok;
 }
 
+// The newest INVOCATIONS_LIMIT bytes of a longer history, whole lines only,
+// and how many lines came before them.
+static bool readNewestInvocations(const std::string &path, std::string *text, long long *earlier)
+{
+    *earlier = 0;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= INVOCATIONS_LIMIT) {
+        if (fd >= 0) {
+            close(fd);
+        }
+        return false;
+    }
+    off_t from = st.st_size - INVOCATIONS_LIMIT;
+    std::vector<char> buffer(1 << 16);
+    char last = '\n';
+    for (off_t at = 0; at < from;) {
+        ssize_t n = pread(fd, buffer.data(), (size_t)std::min<off_t>((off_t)buffer.size(), from - at), at);
+        if (n <= 0) {
+            break;
+        }
+        *earlier += std::count(buffer.begin(), buffer.begin() + n, '\n');
+        last = buffer[(size_t)n - 1];
+        at += n;
+    }
+    text->resize(INVOCATIONS_LIMIT);
+    ssize_t n = pread(fd, text->data(), INVOCATIONS_LIMIT, from);
+    close(fd);
+    text->resize(n > 0 ? (size_t)n : 0);
+    // A line begun before the newest part is counted, not listed.
+    if (last != '\n') {
+        size_t cut = text->find('\n');
+        text->erase(0, cut == std::string::npos ? text->size() : cut + 1);
+        *earlier += 1;
+    }
+    return true;
+}
+
 std::string readInvocations(const std::string &dir)
 {
+    std::string path = dir + "/runs/invocations.jsonl";
     std::string text;
     std::string unread;
-    readBoundedFile(dir + "/runs/invocations.jsonl", INVOCATIONS_LIMIT, &text, &unread);
     std::string items;
+    long long earlier = 0;
+    // A history too long to list: its newest lines, and a count of the rest.
+    if (readNewestInvocations(path, &text, &earlier)) {
+        items = "    {\"earlier_invocations\": " + std::to_string(earlier) +
+                ", \"note\": \"invocations.jsonl is over 16 MB: its oldest lines are counted here, not listed\"}";
+    } else {
+        readBoundedFile(path, INVOCATIONS_LIMIT, &text, &unread);
+    }
     size_t pos = 0;
     while (pos < text.size()) {
         size_t end = text.find('\n', pos);

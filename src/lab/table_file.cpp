@@ -15,11 +15,11 @@ static std::string sizeText(size_t bytes)
     return bytes % (1 << 20) == 0 ? std::to_string(bytes >> 20) + " MB" : std::to_string(bytes) + " bytes";
 }
 
-BoundedRead readAtMost(const std::string &path, size_t limit, std::string *text, long long *size)
+BoundedRead readAtMost(const std::string &path, size_t limit, std::string *text, long long *size, bool wait)
 {
     text->clear();
     *size = -1;
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | (wait ? 0 : O_NONBLOCK));
     if (fd < 0) {
         return READ_FAILED;
     }
@@ -77,7 +77,12 @@ std::string tablePath(const std::string &dir, const std::string &file)
 
 struct TableReader {
     std::string path;
-    gzFile in;
+    int fd;
+    bool started;  // the first bytes looked at
+    bool gzip;     // told by them
+    bool ended;    // the compressed member ended
+    z_stream zs;
+    unsigned char input[1 << 16];
     long lines;
     char buffer[1 << 16];
     size_t start;
@@ -92,21 +97,100 @@ TableReader *openTableReader(const std::string &path, std::string *message)
         *message = "cannot read " + shownName(path) + ": " + strerror(errno);
         return NULL;
     }
-    // zlib reads a file that is not gzip as it stands.
-    gzFile in = gzdopen(fd, "rb");
-    if (in == NULL) {
-        *message = "cannot read " + shownName(path) + ": " + strerror(errno ? errno : ENOMEM);
-        close(fd);
-        return NULL;
-    }
-    gzbuffer(in, 1 << 17);
     TableReader *r = new TableReader();
     r->path = path;
-    r->in = in;
+    r->fd = fd;
+    r->started = r->gzip = r->ended = false;
     r->lines = 0;
     r->start = r->end = 0;
     r->atEnd = false;
     return r;
+}
+
+static ssize_t readRaw(TableReader *r, void *into, size_t size, std::string *message)
+{
+    for (;;) {
+        ssize_t n = read(r->fd, into, size);
+        if (n >= 0) {
+            return n;
+        }
+        if (errno != EINTR) {
+            *message = "cannot read " + shownName(r->path) + ": " + strerror(errno);
+            return -1;
+        }
+    }
+}
+
+// The table's next bytes into r->buffer: as they stand, or inflated from
+// exactly one gzip member with nothing after it (zlib's gzread would take a
+// second member, or skip trailing bytes, as if they belonged). 0 at the end;
+// -1 with `message` set.
+static ssize_t fill(TableReader *r, std::string *message)
+{
+    if (!r->started) {
+        r->started = true;
+        ssize_t n = readRaw(r, r->input, sizeof r->input, message);
+        if (n <= 0) {
+            return n;
+        }
+        r->gzip = n >= 2 && r->input[0] == 0x1f && r->input[1] == 0x8b;
+        if (!r->gzip) {
+            memcpy(r->buffer, r->input, (size_t)n);
+            return n;
+        }
+        memset(&r->zs, 0, sizeof r->zs);
+        if (inflateInit2(&r->zs, 15 + 16) != Z_OK) {
+            *message = "cannot read " + shownName(r->path) + ": zlib would not start";
+            r->gzip = false;
+            return -1;
+        }
+        r->zs.next_in = r->input;
+        r->zs.avail_in = (uInt)n;
+    }
+    if (!r->gzip) {
+        return readRaw(r, r->buffer, sizeof r->buffer, message);
+    }
+    while (!r->ended) {
+        if (r->zs.avail_in == 0) {
+            ssize_t n = readRaw(r, r->input, sizeof r->input, message);
+            if (n < 0) {
+                return -1;
+            }
+            if (n == 0) {
+                *message = shownName(r->path) + " ends in the middle of its compressed stream: it was cut short";
+                return -1;
+            }
+            r->zs.next_in = r->input;
+            r->zs.avail_in = (uInt)n;
+        }
+        r->zs.next_out = (Bytef *)r->buffer;
+        r->zs.avail_out = sizeof r->buffer;
+        int result = inflate(&r->zs, Z_NO_FLUSH);
+        if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) {
+            *message = "cannot read " + shownName(r->path) + ": " + (r->zs.msg ? r->zs.msg : "inflate failed") +
+                       " (the compressed file is damaged)";
+            return -1;
+        }
+        r->ended = result == Z_STREAM_END;
+        size_t produced = sizeof r->buffer - r->zs.avail_out;
+        if (produced > 0) {
+            return (ssize_t)produced;
+        }
+    }
+    // One member, and nothing after it: a second member or stray bytes are not ours.
+    if (r->zs.avail_in == 0) {
+        ssize_t n = readRaw(r, r->input, sizeof r->input, message);
+        if (n < 0) {
+            return -1;
+        }
+        r->zs.avail_in = (uInt)n;
+    }
+    if (r->zs.avail_in > 0) {
+        *message = shownName(r->path) + " holds bytes after the end of its compressed table (a second gzip member "
+                                        "or trailing data): it is damaged";
+        return -1;
+    }
+    return 0;
 }
 
 bool readTableLine(TableReader *r, std::string *line, std::string *message)
@@ -136,21 +220,9 @@ bool readTableLine(TableReader *r, std::string *line, std::string *message)
             }
             return false;
         }
-        int n = gzread(r->in, r->buffer, sizeof r->buffer);
+        ssize_t n = fill(r, message);
         if (n < 0) {
-            int code = 0;
-            const char *what = gzerror(r->in, &code);
-            *message = "cannot read " + shownName(r->path) + ": " +
-                       (code == Z_ERRNO ? strerror(errno) : std::string(what) + " (the compressed file is damaged)");
             return false;
-        }
-        if (n == 0) {
-            int code = 0;
-            gzerror(r->in, &code);
-            if (code == Z_BUF_ERROR) {
-                *message = shownName(r->path) + " ends in the middle of its compressed stream: it was cut short";
-                return false;
-            }
         }
         r->start = 0;
         r->end = (size_t)n;
@@ -166,7 +238,10 @@ long tableLineNumber(const TableReader *r)
 void closeTableReader(TableReader *r)
 {
     if (r != NULL) {
-        gzclose(r->in);
+        if (r->gzip) {
+            inflateEnd(&r->zs);
+        }
+        close(r->fd);
         delete r;
     }
 }

@@ -17,8 +17,10 @@ enum {
 // Reads PATH whole when it holds at most `limit` bytes; a device or pipe is
 // read no further than that. On READ_FAILED errno says why; on
 // READ_TOO_LARGE `size` is the file's size when stat knew it, else -1.
+// `wait`: a FIFO or pipe is waited for (its writer, its bytes) to its end,
+// where otherwise what it holds at once is read.
 enum BoundedRead { READ_WHOLE, READ_TOO_LARGE, READ_FAILED };
-BoundedRead readAtMost(const std::string &path, size_t limit, std::string *text, long long *size);
+BoundedRead readAtMost(const std::string &path, size_t limit, std::string *text, long long *size, bool wait = false);
 
 // The whole of PATH if it is at most `limit` bytes (a device or pipe is read
 // no further than that). False with a one-line message: "cannot read PATH:

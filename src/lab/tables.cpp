@@ -143,7 +143,7 @@ bool readsAsFloat(const std::string &text)
     double value = 0;
     const char *end = text.data() + text.size();
     std::from_chars_result r = std::from_chars(text.data(), end, value);
-    return !text.empty() && r.ec == std::errc() && r.ptr == end;
+    return !text.empty() && r.ec == std::errc() && r.ptr == end && std::isfinite(value);
 }
 
 }  // namespace
@@ -242,13 +242,24 @@ void appendDouble(std::string *row, double value)
     appendShortest(row, value);
 }
 
+// A field a spreadsheet would run as a formula: its first character one of
+// OWASP's list, or behind the apostrophes that guard it.
+static bool startsFormula(const std::string &text)
+{
+    size_t first = text.find_first_not_of('\'');
+    return first != std::string::npos && strchr("=+-@\t\r", text[first]) != NULL && text[first] != '\0';
+}
+
 void appendText(std::string *row, const std::string &text)
 {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) {
+    bool formula = startsFormula(text);
+    if (!formula && text.find_first_of(",\"\r\n") == std::string::npos) {
         *row += text;
         return;
     }
-    *row += '"';
+    // Quoted, and a formula's text behind an apostrophe (as OWASP advises);
+    // splitCsvRow takes the apostrophe off again.
+    *row += formula ? "\"'" : "\"";
     for (char c : text) {
         if (c == '"') {
             *row += '"';
@@ -265,6 +276,13 @@ bool splitCsvRow(const std::string &line, std::vector<std::string> *fields)
     bool quoted = false;
     for (size_t i = 0; i < line.size(); i++) {
         char c = line[i];
+        // A formula's guard, as appendText writes it: "'=..." reads as =...
+        if (c == '"' && field.empty() && !quoted && i + 1 < line.size() && line[i + 1] == '\'' &&
+            startsFormula(line.substr(i + 2, line.find_first_not_of('\'', i + 2) - i - 1))) {
+            quoted = true;
+            i++;
+            continue;
+        }
         if (quoted) {
             if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
                 field += '"';

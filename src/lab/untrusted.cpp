@@ -37,8 +37,17 @@ bool checkFolderName(const std::string &path, const std::string &what, std::stri
 bool readExperimentFile(const std::string &path, std::string *text, LabError *error)
 {
     long long size;
-    switch (readAtMost(path, EXPERIMENT_FILE_LIMIT, text, &size)) {
+    // A pipe (run <(...)) or a FIFO is waited for and read to its end.
+    struct stat st;
+    bool stream = stat(path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISCHR(st.st_mode));
+    switch (readAtMost(path, EXPERIMENT_FILE_LIMIT, text, &size, stream)) {
     case READ_WHOLE:
+        // Nothing from a pipe is a writer that failed, not an experiment of defaults.
+        if (stream && text->empty()) {
+            *error = LabError{EXIT_USAGE, "experiment file " + shownName(path) +
+                                              " gave nothing (a pipe or FIFO whose writer wrote no experiment)"};
+            return false;
+        }
         return true;
     case READ_TOO_LARGE:
         *error = LabError{EXIT_USAGE, "experiment file " + shownName(path) + " is " +

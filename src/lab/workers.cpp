@@ -23,6 +23,8 @@ void installStopSignals()
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, NULL);
     sigaction(SIGTERM, &action, NULL);
+    // A closed terminal or session stops a run as Ctrl-C does: finished runs kept, recorded.
+    sigaction(SIGHUP, &action, NULL);
     signal(SIGPIPE, SIG_IGN);
 }
 

@@ -364,7 +364,7 @@ TEST(LabConditions, SweepCrossedWithConditionsNamedByValues)
     // Written back, it reads as the same experiment.
     Experiment again;
     setExperimentDefaults(&again);
-    ASSERT_TRUE(parseExperimentText(experimentToToml(e), "again", &again, &error)) << error.message;
+    ASSERT_TRUE(parseRecordedPlan(experimentToToml(e), "again", &again, &error)) << error.message;
     EXPECT_EQ(experimentToToml(again), experimentToToml(e));
 
     // A subset: by a [[condition]]'s name, or by full names, which hold commas themselves.
@@ -405,6 +405,8 @@ TEST(LabConditions, WithoutConditionsOneNamedDefaultOrTheSweepPoint)
 
 TEST(LabConditions, AmbiguousOrUnsafeConditionsAreRefused)
 {
+    const char *NAME_RULE = "x.toml:2:8: 'name' must be letters, digits, '_', '-', '.' or '+', starting with a letter, "
+                            "digit or '_' (no '=', '@' or comma: a spreadsheet would run it as a formula or split it)";
     struct Case {
         const char *text;
         const char *message;
@@ -412,10 +414,15 @@ TEST(LabConditions, AmbiguousOrUnsafeConditionsAreRefused)
         {"[sweep]\npeer_factor = [[0.5, 1.5]]\n[[condition]]\nname = \"a\"\nparameters = { peer_factor = [0.6, 1.4] }\n",
          "x.toml:3:1: condition 'a' sets 'peer_factor', which [sweep] also varies"},
         {"[[condition]]\nname = \"a\"\n[[condition]]\nname = \"a\"\n", "x.toml:3:1: condition 'a' is given twice"},
-        {"[[condition]]\nname = \"../up\"\n", "x.toml:2:8: 'name' must be letters, digits, '_', '-', '.' or '+', "
-                                               "not starting with '.' or '-'"},
-        {"[[condition]]\nname = \"a/b\"\n", "x.toml:2:8: 'name' must be letters, digits, '_', '-', '.' or '+', "
-                                            "not starting with '.' or '-'"},
+        {"[[condition]]\nname = \"../up\"\n", NAME_RULE},
+        {"[[condition]]\nname = \"a/b\"\n", NAME_RULE},
+        // A spreadsheet would run these as formulas, or split them.
+        {"[[condition]]\nname = \"=1+2\"\n", NAME_RULE},
+        {"[[condition]]\nname = \"+A1+7\"\n", NAME_RULE},
+        {"[[condition]]\nname = \"@SUM\"\n", NAME_RULE},
+        {"[[condition]]\nname = \"-x\"\n", NAME_RULE},
+        {"[[condition]]\nname = \"x,y\"\n", NAME_RULE},
+        {"[[condition]]\nname = \"x=y\"\n", NAME_RULE},
         {"[[condition]]\nparameters = { drop_below = 0.1 }\n", "x.toml:1:1: a [[condition]] needs a 'name'"},
         {"[sweep]\nrevival_strength = [0.1, 0.1]\n",
          "x.toml:1:1: the sweep names condition 'revival_strength=0.1' twice: a value is listed twice"},
@@ -428,6 +435,22 @@ TEST(LabConditions, AmbiguousOrUnsafeConditionsAreRefused)
         EXPECT_FALSE(parseExperimentText(c.text, "x.toml", &e, &error)) << c.text;
         EXPECT_EQ(error.message, c.message);
     }
+}
+
+// A shard's plan of an older version, its names by the older rule, still reads.
+TEST(LabConditions, OlderPlansWithFormulaLikeNamesStillRead)
+{
+    Experiment e;
+    setExperimentDefaults(&e);
+    LabError error;
+    const char *plan = "seeds = \"1-2\"\nticks = 5\n[[condition]]\nname = \"=1+2\"\n[[condition]]\nname = \"x,y\"\n";
+    ASSERT_TRUE(parseRecordedPlan(plan, "runs/plan.toml", &e, &error)) << error.message;
+    ASSERT_EQ(e.conditions.size(), 2u);
+    EXPECT_EQ(e.conditions[0].name, "=1+2");
+    EXPECT_EQ(e.conditions[1].name, "x,y");
+    // The user's own file is held to today's rule.
+    setExperimentDefaults(&e);
+    EXPECT_FALSE(parseExperimentText(plan, "x.toml", &e, &error));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // written whole under a temporary name, and the leftovers of dead processes.
 #include "lab/atomic_file.h"
 #include "lab/table_file.h"
+#include "lab/tables.h"
 
 #include <gtest/gtest.h>
 
@@ -90,6 +91,11 @@ TEST(LabFiles, TablesReadPlainOrCompressedAndRefuseDamage)
         {"gzip cut short", cut, {"a,b", "1,2", "3,\"x,y\""}, "ends in the middle of its compressed stream"},
         {"endless line", "a,b\n" + longLine + "\n", {"a,b"}, "line 2 is over 1 MB long: it is not a quorvel-lab table"},
         {"endless compressed line", gzipped("a,b\n" + longLine), {"a,b"}, "line 2 is over 1 MB long"},
+        // One gzip member and nothing after it: zlib alone would read on.
+        {"a second gzip member", gzipped(table) + gzipped("5,6\n"), {"a,b", "1,2", "3,\"x,y\""},
+         "holds bytes after the end of its compressed table"},
+        {"trailing bytes", gzipped(table) + "5,6\n", {"a,b", "1,2", "3,\"x,y\""},
+         "holds bytes after the end of its compressed table"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -180,17 +186,59 @@ TEST(LabFiles, LeftoversOfDeadProcessesGo)
         std::string name;
         bool removed;
     } cases[] = {
-        {".bubbles.csv.tmp-" + d, true},           // a table of a killed merge
-        {"population.tmp-" + d + ".svg", true},    // a figure of an older plot
-        {".bubbles.csv.tmp-" + alive, false},      // a process still at work
-        {"bubbles.csv", false},                    // no temporary at all
-        {"notes.tmp-later", false},                // a name that only looks like one
+        {".quorvel-lab.bubbles.csv." + d + ".0badcafe.tmp", true},      // a table of a killed merge
+        {".quorvel-lab.population.svg." + d + ".12345678.tmp", true},   // a figure of a killed plot
+        {".quorvel-lab.bubbles.csv." + alive + ".0badcafe.tmp", false}, // a process still at work
+        {"bubbles.csv", false},                                         // no temporary at all
+        {"notes.tmp-later", false},                                     // a name that only looks like one
+        // A user's names, never ours, whatever process ids they hold.
+        {"thesis.tmp-" + d + ".docx", false},
+        {"Meeting notes.tmp-" + d + ".docx", false},
+        {".bubbles.csv.tmp-" + d, false},
+        {".quorvel-lab.x." + d + ".0BADCAFE.tmp", false},  // not our random part
+        {".quorvel-lab.x." + d + ".0badcafe.tmp.docx", false},
+        {".quorvel-lab." + d + ".0badcafe.tmp", false},    // no name
     };
     for (const Case &c : cases) {
         writeBytes(s.dir + "/" + c.name, "x");
     }
     EXPECT_EQ(removeDeadTemporaries(s.dir), 2);
+    // This process's own temporary name is one of ours.
+    std::string own = atomicTemporaryPath(s.dir + "/bubbles.csv");
+    EXPECT_EQ(temporaryOwner(own.substr(own.rfind('/') + 1)), (long)getpid()) << own;
     for (const Case &c : cases) {
         EXPECT_EQ(fs::exists(s.dir + "/" + c.name), !c.removed) << c.name;
+    }
+}
+
+// Text fields as RFC 4180 quotes them, and a field a spreadsheet would run as
+// a formula behind an apostrophe (OWASP's advice), read back as written.
+TEST(LabFiles, FormulaLikeFieldsAreGuardedAndReadBack)
+{
+    struct Case {
+        std::string text;
+        std::string field;
+    } cases[] = {
+        {"move3", "move3"},  // ordinary values unchanged
+        {"a=b", "a=b"},
+        {"0.5-1.5", "0.5-1.5"},
+        {"x,y", "\"x,y\""},
+        {"say \"hi\"", "\"say \"\"hi\"\"\""},
+        {"=1+2", "\"'=1+2\""},
+        {"+A1+7", "\"'+A1+7\""},
+        {"-2+3", "\"'-2+3\""},
+        {"@SUM(A1)", "\"'@SUM(A1)\""},
+        {"\tx", "\"'\tx\""},
+        {"'=x", "\"''=x\""},  // an apostrophe of the user's own stays
+        {"'x", "'x"},
+        {"=a,\"b\"", "\"'=a,\"\"b\"\"\""},
+    };
+    for (const Case &c : cases) {
+        std::string row;
+        appendText(&row, c.text);
+        EXPECT_EQ(row, c.field) << c.text;
+        std::vector<std::string> fields;
+        ASSERT_TRUE(splitCsvRow(row + ",1", &fields)) << row;
+        EXPECT_EQ(fields, (std::vector<std::string>{c.text, "1"})) << row;
     }
 }

@@ -124,7 +124,11 @@ TEST_F(LabPlotFiles, DamagedOrForeignTablesAreRefusedByName)
         const char *expected;
     } cases[] = {
         {"seed,tick,bubble,similarity\n1,0,0,0.5\n1,10,0\n", "bubbles.csv line 3 has 3 fields"},
-        {"seed,tick,bubble,similarity\n1,0,0,garbage\n", "similarity is not a number: 'garbage'"},
+        {"seed,tick,bubble,similarity\n1,0,0,garbage\n", "bubbles.csv line 2: similarity is not a finite number: 'garbage'"},
+        {"seed,tick,bubble,similarity\n1,0,0,0.5\n1,0,1,nan\n", "bubbles.csv line 3: similarity is not a finite number: 'nan'"},
+        {"seed,tick,bubble,similarity\n1,0,0,inf\n", "similarity is not a finite number: 'inf'"},
+        {"seed,tick,bubble,similarity\n1,0,0,-INFINITY\n", "similarity is not a finite number: '-INFINITY'"},
+        {"seed,tick,bubble,similarity\n1,0,0,1e999\n", "similarity is not a finite number: '1e999'"},
         {"seed,tick,bubble,similarity\n1,0,9,0.5\n", "not a number in range"},
         {"seed,tick,similarity\n1,0,0.5\n", "has no bubble column"},
         {"seed,tick,bubble,similarity\n", "holds no rows"},
