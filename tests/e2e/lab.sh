@@ -94,7 +94,7 @@ CASES
 long=(run --seeds 1-12 --ticks 20000 --every 1000 --out long -j 2)
 "$LAB" "${long[@]}" >long1.out 2>long1.err &
 lab_pid=$!
-some_finished() { [ "$(find long/runs/default -mindepth 1 -maxdepth 1 -type d ! -name '.tmp-*' 2>/dev/null | wc -l)" -ge 1 ]; }
+some_finished() { [ "$(find long/runs/default -mindepth 1 -maxdepth 1 -type d ! -name '.quorvel-lab.*' 2>/dev/null | wc -l)" -ge 1 ]; }
 wait_for 60 some_finished || fail "no run finished"
 kill -INT $lab_pid
 set +e
@@ -102,7 +102,7 @@ wait $lab_pid; status=$?
 set -e
 lab_pid=""
 [ $status -eq 130 ] || fail "interrupted run exited $status: $(cat long1.err)"
-kept=$(find long/runs/default -mindepth 1 -maxdepth 1 -type d ! -name '.tmp-*' | wc -l)
+kept=$(find long/runs/default -mindepth 1 -maxdepth 1 -type d ! -name '.quorvel-lab.*' | wc -l)
 [ "$kept" -ge 1 ] && [ "$kept" -lt 12 ] || fail "interrupted with $kept of 12 runs finished"
 grep -q "interrupted: $kept of 12 runs finished in long; the same command again resumes" long1.err ||
     fail "interrupt message: $(cat long1.err)"
@@ -110,7 +110,7 @@ grep -q "interrupted: $kept of 12 runs finished in long; the same command again 
 "$LAB" "${long[@]}" >long2.out 2>long2.err || fail "resume: $(cat long2.err)"
 [ "$(cat long2.out)" = "12 runs in long ($((12 - kept)) run now, $kept finished before)" ] ||
     fail "resume: $(cat long2.out)"
-[ -z "$(find long/runs -name '.tmp-*')" ] || fail "half-written runs left behind"
+[ -z "$(find long/runs -name '.quorvel-lab.*')" ] || fail "half-written runs left behind"
 "$LAB" run --seeds 1-12 --ticks 20000 --every 1000 --out straight -j 2 >/dev/null 2>&1 || fail "straight run"
 same_tables long straight
 

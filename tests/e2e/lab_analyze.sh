@@ -157,7 +157,7 @@ expect_refusal() {  # expect_refusal MESSAGE_REGEX DIR ARGS...
     [ "$(wc -l <refusal.err)" -eq 1 ] || fail "analyze $*: not one line: $(cat refusal.err)"
     grep -qE "^quorvel-lab: $pattern" refusal.err || fail "analyze $*: $(cat refusal.err)"
     [ ! -s refusal.out ] || fail "analyze $*: wrote to stdout"
-    [ -z "$(ls "$1" | grep -E '^(effects|levels|report)|\.tmp-')" ] || fail "analyze $* left files: $(ls "$1")"
+    [ -z "$(ls -A "$1" | grep -E '^(effects|levels|report)|^\.quorvel-lab\.')" ] || fail "analyze $* left files: $(ls "$1")"
 }
 expect_refusal "--control 'placebo' is no condition in study \(there are: 'control', 'move3', 'move7'\)" \
     study --control placebo

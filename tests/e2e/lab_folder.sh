@@ -167,10 +167,23 @@ grep -qE "^quorvel-lab: interrupted: [0-9]+ of 400 runs finished in $Q; the same
 dead=$( (sh -c 'echo $$') )
 wait_for 10 sh -c "! kill -0 $dead 2>/dev/null"
 cp -r clean left
-head -c 1000 /dev/zero >"left/.bubbles.csv.tmp-$dead"
-head -c 1000 /dev/zero >"left/runs/.plan.toml.tmp-$dead"
+head -c 1000 /dev/zero >"left/.quorvel-lab.bubbles.csv.$dead.0badcafe.tmp"
+head -c 1000 /dev/zero >"left/runs/.quorvel-lab.plan.toml.$dead.12345678.tmp"
 run4 --out left >/dev/null 2>&1 || fail "run over leftovers"
-[ -z "$(find left -name "*.tmp-$dead*")" ] || fail "leftovers stayed: $(find left -name "*.tmp-*")"
+[ -z "$(find left -name ".quorvel-lab.*")" ] || fail "leftovers stayed: $(find left -name ".quorvel-lab.*")"
+# A user's files whose names only look like temporaries, with the id of a
+# process that is gone, stay through run, plot and plot --out.
+mkdir -p user-out
+while IFS='|' read -r folder name command; do
+    echo "the user's own" >"$folder/$name"
+    eval "$command" >/dev/null 2>&1 || fail "$command beside $name"
+    [ "$(cat "$folder/$name" 2>/dev/null)" = "the user's own" ] || fail "$command removed $folder/$name"
+done <<CASES
+left|thesis.tmp-$dead.docx|run4 --out left
+left|Meeting notes.tmp-$dead.docx|"\$LAB" plot left
+user-out|chapter1.tmp-$dead.odt|"\$LAB" plot left --out user-out
+left|.bubbles.csv.tmp-$dead|run4 --out left
+CASES
 # A refusal after the lock leaves no folder behind.
 long=$(head -c 200 /dev/zero | tr '\0' c)
 printf '[sweep]\npeer_factor = [[0.5, 1.5]]\nrevival_strength = [0.1]\ndrop_below = [0.05]\n[[condition]]\nname = "%s"\n' "$long" >long.toml
@@ -180,7 +193,7 @@ expect 2 "condition 'c{80}'\.\.\. \(257 bytes\) is a longer name than a folder m
 # While a run works, every command names the folder as busy; killing its parent frees it.
 "$LAB" run --seeds 1-400 --ticks 20000 --every 1000 -j 2 --out busy >/dev/null 2>&1 &
 background=$!
-has_runs() { [ -n "$(ls busy/runs/default 2>/dev/null | grep -v condition)" ] || [ -n "$(find busy/runs/default -name '.tmp-*' 2>/dev/null)" ]; }
+has_runs() { [ -n "$(ls busy/runs/default 2>/dev/null | grep -v condition)" ] || [ -n "$(find busy/runs/default -name '.quorvel-lab.*' 2>/dev/null)" ]; }
 wait_for 60 has_runs || fail "the long run never started"
 holder="quorvel-lab process $background \(busy/runs/lock\): wait for it to end or stop it"
 expect 1 "busy is in use by $holder" "$LAB" run --seeds 1-400 --ticks 20000 --every 1000 --out busy
@@ -194,7 +207,7 @@ free_lock() { flock -n busy/runs/lock true; }
 wait_for 60 free_lock || fail "workers of a killed parent still hold the lock"
 # A tie, made certain: the winner holds the lock and has only begun the
 # folder (its settings still under a temporary name); the loser says in use.
-mkdir -p tie2/runs && echo 4242 >tie2/runs/lock && : >"tie2/runs/.settings.toml.tmp-$$"
+mkdir -p tie2/runs && echo 4242 >tie2/runs/lock && : >"tie2/runs/.quorvel-lab.settings.toml.$$.0badcafe.tmp"
 flock tie2/runs/lock sleep 60 &
 background=$!
 lock_held() { ! flock -n tie2/runs/lock true; }
@@ -210,6 +223,127 @@ if ! grep -q runs tie1.out || ! grep -q runs tie2.out; then
     grep -hv "plan:\|runs," tie1.err tie2.err | grep -q "tie is in use by quorvel-lab process" ||
         fail "the loser of a tie: $(cat tie1.err tie2.err)"
 fi
+
+# ---- what analyze did not write, it never replaces ----
+"$LAB" analyze two --control control >/dev/null 2>&1 || fail "analyze two"
+cp -r two owned && rm -f owned/effects.csv owned/levels.csv owned/report.* owned/analysis-files.tsv
+for file in report.md report.html effects.csv; do
+    rm -f owned/report.md owned/report.html owned/effects.csv && echo "the user's $file" >"owned/$file"
+    expect 1 "'owned/$file' was not written by quorvel-lab analyze: move it away and analyze again" \
+        "$LAB" analyze owned --control control
+    [ "$(cat "owned/$file")" = "the user's $file" ] || fail "analyze replaced a user's $file"
+    [ -z "$(ls -A owned | grep -E '^(levels|analysis-files)|^\.quorvel-lab\.')" ] || fail "a refused analyze wrote $(ls -A owned)"
+done
+"$LAB" analyze two --control control >/dev/null 2>&1 || fail "analyze over its own files"
+
+# ---- a number is a finite number; a compressed table is one gzip member ----
+rehash() {  # rehash DIR FILE: DIR's manifest made to match FILE as it is now
+    local sum; sum=$(sha256sum "$1/$2" | cut -d' ' -f1)
+    awk -F'\t' -v OFS='\t' -v f="$2" -v b="$(wc -c <"$1/$2")" -v r="$(wc -l <"$1/$2")" -v s="$sum" \
+        '$1 == f { $2 = b; $3 = r; $4 = s } { print }' "$1/manifest.tsv" >"$1/m" && mv "$1/m" "$1/manifest.tsv"
+}
+"$LAB" run two.toml --seeds 1-4 --ticks 60 --every 10 --out two-gz -j 2 --compress gzip >/dev/null 2>&1 || fail "two-gz"
+while IFS='|' read -r case folder table pattern; do
+    rm -rf bad && cp -r "$folder" bad
+    case $case in
+    nan) awk -F, -v OFS=, 'NR == 3 { $7 = "nan" } { print }' two/bubbles.csv >bad/bubbles.csv ;;
+    inf) awk -F, -v OFS=, 'NR == 4 { $6 = "inf" } { print }' two/bubbles.csv >bad/bubbles.csv ;;
+    -inf) awk -F, -v OFS=, 'NR == 5 { $7 = "-Infinity" } { print }' two/bubbles.csv >bad/bubbles.csv ;;
+    member) printf 'control,1,60,0,5,0.5,0.9\n' | gzip -n >>bad/bubbles.csv.gz ;;
+    trailing) printf 'x' >>bad/bubbles.csv.gz ;;
+    esac
+    rehash bad "$table"
+    expect 1 "bad/$table$pattern" "$LAB" analyze bad --control control
+    expect 1 "bad/$table$pattern" "$LAB" plot bad --out bad-figs
+done <<'CASES'
+nan|two|bubbles.csv| line 3: consensus is not a finite number: 'nan'; the file is damaged
+inf|two|bubbles.csv| line 4: similarity is not a finite number: 'inf'; the file is damaged
+-inf|two|bubbles.csv| line 5: consensus is not a finite number: '-Infinity'; the file is damaged
+member|two-gz|bubbles.csv.gz| holds bytes after the end of its compressed table \(a second gzip member or trailing data\): it is damaged
+trailing|two-gz|bubbles.csv.gz| holds bytes after the end of its compressed table
+CASES
+
+# ---- names a spreadsheet cannot run, nor split ----
+rule="'name' must be letters, digits, '_', '-', '.' or '\+', starting with a letter, digit or '_' \(no '=', '@' or comma"
+for name in '=1+2' '+A1+7' 'x,y'; do
+    printf '[[condition]]\nname = "%s"\n' "$name" >named.toml
+    expect 2 "named.toml:2:8: $rule" "$LAB" run named.toml --seeds 1-2 --ticks 5 --out named
+    [ ! -e named ] || fail "a refused name '$name' made its folder"
+done
+
+# ---- provenance that never vanishes ----
+# A folder name that is not UTF-8: stored escaped, its invocation listed.
+"$LAB" run --seeds 1-2 --ticks 10 --out $'latin1-\xe9t\xe9' >/dev/null 2>&1 || fail "a latin-1 --out"
+python3 - $'latin1-\xe9t\xe9/experiment.json' <<'PY' || fail "experiment.json of a latin-1 --out"
+import json, sys
+record = json.load(open(sys.argv[1], encoding="utf-8"))
+assert record["experiment"]["out"] == "latin1-\\xe9t\\xe9", record["experiment"]["out"]
+assert record["invocations"] and record["invocations"][-1]["command"][-1] == "latin1-\\xe9t\\xe9", record["invocations"]
+PY
+# A history over 16 MB: its newest lines listed, the rest counted.
+cp -r clean history
+line=$(head -n 1 history/runs/invocations.jsonl)
+for _ in $(seq 13); do line="$line"$'\n'"$line"; done
+for _ in $(seq 12); do printf '%s\n' "$line"; done >>history/runs/invocations.jsonl
+"$LAB" run --seeds 1-5 --ticks 60 --every 10 -j 2 --out history >/dev/null 2>&1 || fail "a run over a long history"
+python3 - history/experiment.json "$(wc -l <history/runs/invocations.jsonl)" <<'PY' || fail "a long history"
+import json, sys
+invocations = json.load(open(sys.argv[1]))["invocations"]
+assert len(invocations) > 1000, len(invocations)
+assert invocations[0]["earlier_invocations"] + len(invocations) - 1 == int(sys.argv[2]), invocations[0]
+assert invocations[-1]["command"][-2:] == ["--out", "history"], invocations[-1]
+PY
+# A closed terminal (SIGHUP) stops a run as Ctrl-C does, recorded as interrupted.
+"$LAB" run --seeds 1-400 --ticks 20000 --every 1000 -j 2 --out hangup >/dev/null 2>hangup.err &
+background=$!
+hangup_runs() { [ -n "$(ls hangup/runs/default 2>/dev/null | grep -v condition)" ]; }
+wait_for 60 hangup_runs || fail "the run to hang up never finished a run"
+kill -HUP "$background"
+status=0 && wait "$background" || status=$?
+background=""
+[ $status -eq 130 ] || fail "SIGHUP: status $status: $(cat hangup.err)"
+tail -n 1 hangup/runs/invocations.jsonl | grep -q '"status": 130' || fail "SIGHUP not recorded: $(tail -n 1 hangup/runs/invocations.jsonl)"
+
+# ---- plans bounded before they are expanded; the disk counted in blocks ----
+{ printf 'seeds = "1-1000000"\nticks = 10\n[sweep]\n'
+  printf 'revival_strength = [%s]\n' "$(seq -s, 0.01 0.001 0.109)"
+  printf 'drop_below = [%s]\n' "$(seq -s, 0.01 0.0005 0.0595)"; } >huge.toml
+expect 2 "huge.toml: 10000 conditions x 1000000 seeds = 10000000000 runs, more than the 10000000 an experiment may have" \
+    timeout 20 "$LAB" run huge.toml --out huge
+[ ! -e huge ] || fail "a refused plan made its folder"
+# 300 tiny runs: every file takes whole blocks, and the estimate covers them.
+"$LAB" run --seeds 1-300 --ticks 5 --every 1 -j 2 --out tiny >/dev/null 2>tiny.err || fail "tiny runs"
+estimate=$(sed -n 's/.*, about \([0-9.]*\) MB of disk.*/\1/p' tiny.err)
+used=$(du -sB1 tiny | cut -f1)
+awk -v e="$estimate" -v u="$used" 'BEGIN { exit !(e * 1e6 >= u && e * 1e6 <= 2 * u) }' ||
+    fail "the plan said $estimate MB for tiny runs that took $used bytes"
+
+# ---- the small ones ----
+# report.md shows a folder's name as it is, never as HTML or Markdown.
+cp -r two 'two-<script>alert(1)*x*'
+"$LAB" analyze 'two-<script>alert(1)*x*' --control control >/dev/null 2>&1 || fail "analyze a <script> folder"
+[ "$(head -n 1 'two-<script>alert(1)*x*/report.md')" = '# two-&lt;script&gt;alert(1)\*x\*' ] ||
+    fail "report.md's heading: $(head -n 1 'two-<script>alert(1)*x*/report.md')"
+# Tables chosen without the one an outcome needs: the advice names --tables.
+printf '[analysis]\ncontrol = "control"\noutcomes = [{ series = "partakers", activity = "Fishing", statistic = "final" }]\n' |
+    cat two.toml - >chosen-analysis.toml
+"$LAB" run chosen-analysis.toml --seeds 1-4 --ticks 60 --every 10 --out tb --tables bubbles -j 2 >/dev/null 2>&1 || fail "tb"
+expect 1 "tb has no activities.csv, which the outcomes need: run the experiment again into it with --tables naming activities" \
+    "$LAB" analyze tb
+# Only the control: nothing to compare.
+expect 2 "clean holds only the control 'default': nothing to compare" "$LAB" analyze clean --control default
+# An experiment from a pipe or a FIFO is read whole, never taken as empty.
+"$LAB" run <(sleep 1; cat two.toml) --seeds 1-2 --ticks 30 --out piped >/dev/null 2>&1 || fail "an experiment from a pipe"
+[ -d piped/runs/move3 ] && [ ! -e lab-results ] || fail "a piped experiment ran as $(ls piped/runs)"
+mkfifo fifo.toml
+cat two.toml >fifo.toml &
+writer=$!
+status=0 && "$LAB" run fifo.toml --seeds 1-2 --ticks 30 --out fifo >/dev/null 2>fifo.err || status=$?
+kill "$writer" 2>/dev/null || true
+[ $status -eq 0 ] || fail "an experiment from a FIFO: $(cat fifo.err)"
+[ -d fifo/runs/move3 ] || fail "a FIFO's experiment ran as $(ls fifo/runs)"
+expect 2 "experiment file /dev/fd/[0-9]+ gave nothing" "$LAB" run <(true) --out empty-pipe
+[ ! -e empty-pipe ] && [ ! -e lab-results ] || fail "an empty pipe ran the default experiment"
 
 # ---- compact tables: chosen, compressed, runs pruned ----
 run4 --out gz --compress gzip >/dev/null 2>&1 || fail "--compress gzip"
@@ -260,7 +394,7 @@ if [ "$(id -u)" -eq 0 ] && mkdir small && mount -t tmpfs -o size=4m tmpfs small 
     expect 1 "cannot (copy|write) .*small/merged.*: No space left on device" "$LAB" merge small/merged clean
     [ ! -e small/merged ] || fail "a merge refused on a full disk left $(find small/merged)"
     [ "$(cd small/res && sha256sum *.svg *.png *.csv)" = "$sums" ] || fail "a full disk cut figures or tables short"
-    [ -z "$(find small/res -name '*.tmp-*')" ] || fail "a full disk left $(find small/res -name '*.tmp-*')"
+    [ -z "$(find small/res -name '.quorvel-lab.*')" ] || fail "a full disk left $(find small/res -name '.quorvel-lab.*')"
     umount small && mounted=""
 else
     echo "lab_folder: no tmpfs (needs root): the full-disk cases skipped"

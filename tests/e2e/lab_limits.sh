@@ -104,11 +104,46 @@ if [ "$(id -u)" -eq 0 ] && mkdir small && mount -t tmpfs -o size=1m tmpfs small 
     [ $status -eq 1 ] && grep -q "No space left on device" forced.err &&
         grep -q "^quorvel-lab: stopped: 0 of 20 runs finished in small/out$" forced.err ||
         fail "a full disk: $status $(cat forced.err)"
-    [ -z "$(find small/out -name '.tmp-*')" ] || fail "a run that could not be written left its temporary folder"
+    [ -z "$(find small/out -name '.quorvel-lab.*')" ] || fail "a run that could not be written left its temporary folder"
     umount small && mounted=""
 else
     echo "lab_limits: no tmpfs (needs root): the small-disk cases skipped"
 fi
+
+# ---- plot and analyze short of a resource: one line naming it, status 1, nothing left ----
+{ printf '[[condition]]\nname = "control"\n[[condition]]\nname = "move3"\n'
+  printf '[[condition.intervention]]\ntick = 20\nmove = { person = 3, bubble = 2 }\n'; } >two.toml
+"$LAB" run two.toml --seeds 1-3 --ticks 60 --every 10 --out res -j 2 >/dev/null 2>&1 || fail "a results folder"
+# An experiment.json of 50 MB (its manifest made to match): analyze cannot hold it under 60 MB.
+cp -r res big-record
+head -c 50000000 /dev/zero | tr '\0' ' ' >>big-record/experiment.json
+sum=$(sha256sum big-record/experiment.json | cut -d' ' -f1)
+awk -F'\t' -v OFS='\t' -v b="$(wc -c <big-record/experiment.json)" -v s="$sum" \
+    '$1 == "experiment.json" { $2 = b; $4 = s } { print }' big-record/manifest.tsv >m && mv m big-record/manifest.tsv
+mkdir -p full-tmp
+if [ "$(id -u)" -eq 0 ] && mount -t tmpfs -o size=64k tmpfs full-tmp 2>/dev/null; then
+    mounted="$WORK/full-tmp"
+    cat /dev/zero >full-tmp/filler 2>/dev/null || true
+else
+    echo "lab_limits: no tmpfs (needs root): the full-TMPDIR case skipped"
+fi
+while IFS='|' read -r limits folder command pattern; do
+    [ "$limits" != "export TMPDIR=$WORK/full-tmp" ] || [ -n "$mounted" ] || continue
+    set +e
+    bash -c "$limits; exec \"\$0\" $command $folder" "$LAB" >resource.out 2>resource.err
+    status=$?
+    set -e
+    [ $status -eq 1 ] && [ "$(wc -l <resource.err)" -eq 1 ] && grep -qE "^quorvel-lab: $pattern" resource.err ||
+        fail "$command under $limits: status $status: $(head -c 600 resource.err)"
+    [ -z "$(find "$folder" -name '.quorvel-lab.*' -o -name '*.tmp-*')" ] || fail "$command under $limits left $(find "$folder" -name '.*')"
+done <<CASES
+ulimit -n 8|res|plot|plot needs at least 16 open files and may have 8 \(ulimit -n\): raise it
+ulimit -v 100000|res|plot|plot needs at least 160 MB of memory \(address space\) and may have 97 MB \(ulimit -v 100000\)
+ulimit -v 60000|big-record|analyze --control control|out of memory: this process may have 58 MB \(ulimit -v 60000\): raise the limit
+export TMPDIR=$WORK/no-such-folder|res|plot|plot needs a little temporary space in TMPDIR $WORK/no-such-folder for PLplot and cannot write there: No such file or directory
+export TMPDIR=$WORK/full-tmp|res|plot|plot needs a little temporary space in TMPDIR $WORK/full-tmp for PLplot and cannot write there: No space left on device
+CASES
+[ -z "$mounted" ] || { umount "$mounted"; mounted=""; }
 
 # ---- a worker that cannot start says why: a process limit for an unprivileged user ----
 if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null && id nobody >/dev/null 2>&1 &&

@@ -47,7 +47,7 @@ for f in population similarity consensus population_difference similarity_differ
     grep -qx "figures/$f.png" plot.out || fail "plot did not name figures/$f.png"
 done
 [ "$(wc -l <plot.out)" -eq 20 ] || fail "plot named $(wc -l <plot.out) files, not 20"
-[ -z "$(find figures -name '*.tmp-*')" ] || fail "temporary files left in figures/"
+[ -z "$(find figures -name '.quorvel-lab.*')" ] || fail "temporary files left in figures/"
 
 # ---- failures: one line on standard error, the status, no figure ----
 expect_failure() {  # expect_failure STATUS MESSAGE_REGEX ARGS...
