@@ -597,6 +597,7 @@ static std::string lockHolder(int fd)
 }
 
 static std::string lockedHere;  // the folder this process holds the lock of
+static int lockedFd = -1;      // and the lock's file
 
 bool folderInUse(const std::string &dir, std::string *message)
 {
@@ -655,7 +656,17 @@ bool lockResults(const std::string &dir, LabError *error)
     }
     // Kept open, without close-on-exec's help needed: workers are forked, not executed.
     lockedHere = dir;
+    lockedFd = fd;
     return true;
+}
+
+void releaseResultsLock()
+{
+    if (lockedFd >= 0) {
+        close(lockedFd);
+        lockedFd = -1;
+        lockedHere.clear();
+    }
 }
 
 // Every name a final file of ours may have, plain or compressed, whatever was chosen.

@@ -27,6 +27,8 @@ std::string runDirectory(const std::string &dir, const std::string &condition, u
 // Holds DIR/runs/lock for this process (and its workers) until it exits.
 // Refuses, naming the holder's process id, while another process holds it.
 bool lockResults(const std::string &dir, LabError *error);
+// Lets the lock go before this process ends (plot handing over to its helper, which takes it).
+void releaseResultsLock();
 // True, with the one-line refusal naming the holder, while another process holds DIR's lock.
 bool folderInUse(const std::string &dir, std::string *message);
 

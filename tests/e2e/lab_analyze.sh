@@ -175,6 +175,11 @@ every = 10
 [analysis]
 control = "default"
 outcomes = [{ series = "picked", activity = "Fishing", statistic = "mean" }]
+[[condition]]
+name = "default"
+[[condition]]
+name = "slower"
+parameters = { repeat_divisor = 3 }
 EOF2
 "$LAB" run picked.toml --out picked -j 2 >/dev/null 2>run.err || fail "run: $(cat run.err)"
 expect_refusal "outcome 'picked\[Fishing\] mean, all bubbles' has no value in the window 0-10 in any run \(picked counts" \
