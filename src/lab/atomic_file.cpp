@@ -5,18 +5,17 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <vector>
-
 #include <cerrno>
 #include <climits>
-#include <ctime>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 enum { BUFFER_BYTES = 1 << 16, GZIP_LEVEL = 1 };
 
@@ -72,12 +71,12 @@ long temporaryOwner(const std::string &name)
     // NAME.PID.RANDOM between them: RANDOM eight hex digits, PID a process id.
     std::string middle = name.substr(prefix, name.size() - prefix - suffix);
     size_t dot = middle.rfind('.');
-    if (dot == std::string::npos || middle.size() - dot - 1 != 8 ||
+    if (dot == std::string::npos || dot == 0 || middle.size() - dot - 1 != 8 ||
         middle.find_first_not_of("0123456789abcdef", dot + 1) != std::string::npos) {
         return 0;
     }
     size_t pidDot = middle.rfind('.', dot - 1);
-    if (dot == 0 || pidDot == std::string::npos || pidDot == 0) {
+    if (pidDot == std::string::npos || pidDot == 0) {
         return 0;
     }
     std::string digits = middle.substr(pidDot + 1, dot - pidDot - 1);

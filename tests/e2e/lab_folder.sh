@@ -106,6 +106,21 @@ expect 1 "keys/bubbles.csv holds more than plot draws \([0-9]+ conditions, [0-9]
 # A study of many runs and records is well within the bound.
 "$LAB" run --seeds 1-40 --ticks 4000 --every 1 --out long-study -j 2 >/dev/null 2>&1 || fail "a long study"
 "$LAB" plot long-study --out long-figs >/dev/null 2>long.err || fail "plot of a long study: $(cat long.err)"
+# The figures' helper crashing (as PLplot does when a limit bites): one line, no temporary left.
+"$LAB" plot long-study --out crash-figs >/dev/null 2>crash.err &
+background=$!
+helper_drawing() { pgrep -P "$background" >/dev/null; }
+if wait_for 30 helper_drawing && kill -SEGV "$(pgrep -P "$background")" 2>/dev/null; then
+    status=0 && wait "$background" || status=$?
+    [ $status -eq 1 ] && [ "$(wc -l <crash.err)" -eq 1 ] &&
+        grep -q "^quorvel-lab: quorvel-lab-plot stopped on signal Segmentation fault while drawing" crash.err ||
+        fail "a crashed helper: status $status: $(head -c 300 crash.err)"
+    [ -z "$(find crash-figs -name '.quorvel-lab.*' 2>/dev/null)" ] || fail "a crashed helper left $(ls -A crash-figs)"
+else
+    wait "$background" || true
+    echo "lab_folder: the figures' helper ended before it could be stopped: the crash case skipped"
+fi
+background=""
 # A long value on the command line is quoted and cut.
 expect 2 "--control 'x{80}'\.\.\. \(100000 bytes\) is no condition" \
     "$LAB" plot clean --out figs --control "$(head -c 100000 /dev/zero | tr '\0' x)"
