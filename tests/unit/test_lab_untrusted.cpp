@@ -218,3 +218,23 @@ TEST(LabUntrusted, FolderNamesWithControlCharactersAreRefused)
 }
 
 }  // namespace
+
+// JSON holds UTF-8 only: other bytes of an argument are kept as the text \xNN.
+TEST(LabUntrusted, BytesThatAreNotUtf8AreEscapedForJson)
+{
+    struct Case {
+        std::string text;
+        std::string stored;
+    } cases[] = {
+        {"plain", "plain"},
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},  // é, €, an emoji
+        {"latin1-\xe9t\xe9", "latin1-\\xe9t\\xe9"},
+        {"\xc0\xaf", "\\xc0\\xaf"},                  // an overlong '/'
+        {"\xed\xa0\x80", "\\xed\\xa0\\x80"},          // a surrogate
+        {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},  // past U+10FFFF
+        {"cut \xe2\x82", "cut \\xe2\\x82"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(escapeInvalidUtf8(c.text), c.stored) << c.stored;
+    }
+}
