@@ -2,6 +2,7 @@
 // tiny fixtures, manifests that catch damaged runs, final tables written whole
 // or not at all, files of the user's left alone, one process per folder.
 #include "bubble.h"
+#include "lab/atomic_file.h"
 #include "lab/experiment.h"
 #include "lab/lab_run.h"
 #include "lab/progress.h"
@@ -267,7 +268,7 @@ TEST_F(ResultsFolder, FinalTablesAreWrittenWholeOrNotAtAll)
     EXPECT_EQ(read(dir + "/experiment.json"), "{\n  \"seeds_in_tables\": {\"default\": 2},\n  \"codebook\": \"codebook.md\"\n}\n");
     EXPECT_TRUE(verifyResults(dir, &message)) << message;
     for (const auto &entry : fs::directory_iterator(dir)) {
-        EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+        EXPECT_EQ(entry.path().filename().string().find(TEMPORARY_PREFIX), std::string::npos) << entry.path();
     }
     // A final table damaged afterwards is caught before use.
     write(dir + "/summary.csv", read(dir + "/summary.csv") + "garbage\n");
