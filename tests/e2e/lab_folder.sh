@@ -106,14 +106,15 @@ expect 1 "keys/bubbles.csv holds more than plot draws \([0-9]+ conditions, [0-9]
 # A study of many runs and records is well within the bound.
 "$LAB" run --seeds 1-40 --ticks 4000 --every 1 --out long-study -j 2 >/dev/null 2>&1 || fail "a long study"
 "$LAB" plot long-study --out long-figs >/dev/null 2>long.err || fail "plot of a long study: $(cat long.err)"
-# The figures' helper crashing (as PLplot does when a limit bites): one line, no temporary left.
+# The figures' helper ending on a signal (PLplot crashing or aborting when a
+# limit bites): one line, no temporary left.
 "$LAB" plot long-study --out crash-figs >/dev/null 2>crash.err &
 background=$!
 helper_drawing() { pgrep -P "$background" >/dev/null; }
-if wait_for 30 helper_drawing && kill -SEGV "$(pgrep -P "$background")" 2>/dev/null; then
+if wait_for 30 helper_drawing && kill -ABRT "$(pgrep -P "$background")" 2>/dev/null; then
     status=0 && wait "$background" || status=$?
     [ $status -eq 1 ] && [ "$(wc -l <crash.err)" -eq 1 ] &&
-        grep -q "^quorvel-lab: quorvel-lab-plot stopped on signal Segmentation fault while drawing" crash.err ||
+        grep -q "^quorvel-lab: quorvel-lab-plot stopped on signal Aborted while drawing (short of memory or open files?" crash.err ||
         fail "a crashed helper: status $status: $(head -c 300 crash.err)"
     [ -z "$(find crash-figs -name '.quorvel-lab.*' 2>/dev/null)" ] || fail "a crashed helper left $(ls -A crash-figs)"
 else

@@ -127,8 +127,15 @@ if [ "$(id -u)" -eq 0 ] && mount -t tmpfs -o size=64k tmpfs full-tmp 2>/dev/null
 else
     echo "lab_limits: no tmpfs (needs root): the full-TMPDIR case skipped"
 fi
+# A sanitizer's shadow memory needs terabytes of address space: no ulimit -v there.
+sanitized=""
+! ldd "$LAB" 2>/dev/null | grep -q 'libasan' || sanitized=yes
 while IFS='|' read -r limits folder command pattern; do
     [ "$limits" != "export TMPDIR=$WORK/full-tmp" ] || [ -n "$mounted" ] || continue
+    if [ -n "$sanitized" ] && [[ $limits == "ulimit -v"* ]]; then
+        echo "lab_limits: a sanitizer build: '$limits' skipped"
+        continue
+    fi
     set +e
     bash -c "$limits; exec \"\$0\" $command $folder" "$LAB" >resource.out 2>resource.err
     status=$?
