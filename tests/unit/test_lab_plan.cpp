@@ -35,6 +35,11 @@ TEST(LabPlan, DiskEstimateByHand)
     EXPECT_DOUBLE_EQ(plan.diskBytes, 20 * run);
     // Resuming: 3 new runs of 10 in the tables.
     EXPECT_DOUBLE_EQ(estimatePlan(e, 3, 10, 2, 1000, 1e9).diskBytes, 13 * run);
+    // On 4 kB blocks each run file takes whole blocks: bubbles 1540 bytes in
+    // one, activities 18480 in five, traits and summary one each, and a block
+    // each for the manifest and the folder.
+    EXPECT_DOUBLE_EQ(runDiskBytes(e, "default", 4096), (1 + 5 + 1 + 1 + 2) * 4096.0);
+    EXPECT_DOUBLE_EQ(estimatePlan(e, 10, 10, 2, 1000, 1e9, 4096).diskBytes, 10 * 40960 + 10 * run);
 }
 
 // The estimate is meant a little over what a run really writes.
