@@ -31,7 +31,10 @@ std::vector<StudyCondition> studyConditions(const std::string &dir, const std::v
     }
     std::vector<StudyCondition> known;
     for (const std::string &c : conditions) {
-        known.push_back(StudyCondition{c, c, {}, ""});
+        StudyCondition one;
+        one.name = c;
+        one.base = c;
+        known.push_back(one);
     }
     return known;
 }
@@ -262,10 +265,10 @@ bool checkOutput(const std::string &out, const std::vector<FigureSet> &sets, std
     }
     std::vector<std::string> figures;
     for (const FigureSet &set : sets) {
-        for (const char *name : SET_FIGURES) {
+        for (const std::string &name : setFigureNames()) {
             for (const char *suffix : {"", "_difference"}) {
                 for (const FigureFormat &format : FIGURE_FORMATS) {
-                    figures.push_back(std::string(name) + suffix + set.suffix + format.extension);
+                    figures.push_back(name + suffix + set.suffix + format.extension);
                 }
             }
         }

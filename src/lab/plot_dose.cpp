@@ -4,6 +4,7 @@
 
 #include "lab/analyze.h"
 #include "lab/lab_message.h"
+#include "lab/outcome_list.h"
 #include "lab/plot_kinds.h"
 
 #include "bubble.h"
@@ -23,8 +24,10 @@ bool readDoseLevels(const std::string &dir, Analysis *a)
     }
     AnalysisSettings &settings = a->settings;
     if (settings.outcomes.empty()) {
-        for (const char *series : {"consensus", "similarity", "population"}) {
-            settings.outcomes.push_back(Outcome{series, "", BUBBLE_ALL, STATISTIC_MEAN});
+        for (const OutcomeSeries &series : OUTCOME_SERIES_LIST) {
+            if (std::string(series.table) == "bubbles.csv") {
+                settings.outcomes.push_back(Outcome{series.key, "", BUBBLE_ALL, STATISTIC_MEAN});
+            }
         }
     }
     settings.from = std::max(settings.from, 0);
@@ -122,7 +125,7 @@ LinesFigure doseFigure(const Analysis &a, size_t key, const DoseAxis &axis, size
     f.columns = 1;
     f.xLabel = axis.label;
     f.xStepAtLeast = axis.stepAtLeast;
-    f.yLabel = outcomeLabel(settings.outcomes[o]);
+    f.yLabel = outcomeLabel(settings.outcomes[o]) + outcomeUnitText(settings.outcomes[o]);
     f.zeroLine = false;
     f.markers = false;
     f.cut = false;

@@ -1,5 +1,6 @@
 // plot's readers of bubbles.csv, activities.csv and conditions.csv: each
 // streamed once, its columns found by name, within a bound on the values plot holds.
+#include "lab/outcome_list.h"
 #include "lab/plot_table_stream.h"
 
 #include "activity.h"
@@ -170,10 +171,10 @@ bool readBubbleSeries(const std::string &path, std::vector<MetricSeries> *series
         return false;
     }
     MetricColumns metrics;
-    for (const char *name : {"population", "similarity", "consensus"}) {
-        int column = table.column(name);
+    for (const OutcomeSeries &o : OUTCOME_SERIES_LIST) {
+        int column = std::string(o.table) == "bubbles.csv" && *o.column ? table.column(o.column) : -1;
         if (column >= 0) {
-            metrics.push_back({name, column});
+            metrics.push_back({o.key, column});
         }
     }
     if (metrics.empty()) {

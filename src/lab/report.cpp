@@ -45,13 +45,17 @@ static std::string windowText(const Analysis &a)
 
 std::string effectNote(const EffectRow &row)
 {
+    std::string note;
     if (row.test.difference.n < 2) {
-        return "fewer than two paired seeds with a value: no interval or test";
+        note = "fewer than two paired seeds with a value: no interval or test";
+    } else if (!row.test.difference.spread) {
+        note = "every paired difference is the same: no t test or d_z";
     }
-    if (!row.test.difference.spread) {
-        return "every paired difference is the same: no t test or d_z";
+    if (row.nobody > 0) {
+        note += std::string(note.empty() ? "" : "; ") + std::to_string(row.nobody) +
+                (row.nobody == 1 ? " run's move" : " runs' moves") + " found nobody to move: no value";
     }
-    return "";
+    return note;
 }
 
 std::string methodsText(const Analysis &a)
