@@ -48,6 +48,7 @@ add_library(quorvel_lab_objects OBJECT
   src/lab/outcomes_table.cpp
   src/lab/interactions.cpp
   src/lab/report.cpp
+  src/lab/report_question.cpp
   src/lab/analyze_sensitivity.cpp
 )
 target_include_directories(quorvel_lab_objects PUBLIC src src/platform PRIVATE ${CMAKE_BINARY_DIR}/lab)

@@ -98,6 +98,7 @@ struct Analysis {
     std::vector<std::pair<std::string, std::string>> files;  // written at the end: name, content
     SampleDesign sample;          // the [sample] the conditions came from, if any
     std::string sensitivityHtml;  // the report's section on it
+    std::string sensitivityMarkdown;
 };
 
 #endif

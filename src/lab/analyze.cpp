@@ -86,6 +86,7 @@ static void recordedSettings(const nlohmann::json &a, AnalysisSettings *settings
     }
     settings->from = a.at("from").is_number() ? a.at("from").get<int>() : -1;
     settings->to = a.at("to").is_number() ? a.at("to").get<int>() : -1;
+    settings->correctAll = a.value("correction", std::string()) == "all";
     for (const nlohmann::json &o : a.at("outcomes")) {
         Outcome outcome{o.at("series").get<std::string>(), o.value("activity", std::string()), BUBBLE_ALL,
                         o.at("statistic").get<std::string>() == "final" ? STATISTIC_FINAL : STATISTIC_MEAN};
@@ -651,7 +652,14 @@ bool computeEffects(Analysis *analysis, LabError *error)
             }
             analysis->effects.push_back(row);
         }
-        // Holm within one outcome and statistic: every condition's comparison in it.
+        // Holm within one outcome and statistic: every condition's comparison in
+        // it; with correction = "all", once over every row, after the last outcome.
+        if (s.correctAll) {
+            if (o + 1 < s.outcomes.size()) {
+                continue;
+            }
+            first = 0;
+        }
         std::vector<double> pT, pW;
         for (size_t i = first; i < analysis->effects.size(); i++) {
             pT.push_back(analysis->effects[i].test.pT);

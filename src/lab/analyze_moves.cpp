@@ -69,8 +69,8 @@ void describeMoves(const nlohmann::json &interventions, StudyCondition *c)
         } else {
             c->moveTicks.push_back(tick);
             std::string tieBreak;
-            text += personWords(i.at("move").at("person"), &tieBreak) + " into " +
-                    bubbleWords(i.at("move").at("bubble"), &tieBreak);
+            std::string who = personWords(i.at("move").at("person"), &tieBreak);  // first: the bubble's words add to it
+            text += who + " into " + bubbleWords(i.at("move").at("bubble"), &tieBreak);
             if (c->tieBreak.empty()) {
                 c->tieBreak = tieBreak;
             }
@@ -222,38 +222,39 @@ void resolveRelativeValues(Analysis *a)
     }
 }
 
-std::string tieSentence(const Analysis &a, size_t c)
+std::string tieSentence(const Analysis &a, const std::string &base)
 {
-    const StudyCondition &condition = a.conditions[c];
-    if (condition.tieBreak.empty() || a.movedRuns.empty() || a.movedRuns[c] == 0) {
-        return "";
-    }
-    std::string s = condition.name + ": the choice was a tie in " + std::to_string(a.tiedRuns[c]) + " of " +
-                    std::to_string(a.movedRuns[c]) + " runs";
-    if (a.tiedRuns[c] > 0) {
-        s += ", broken to " + condition.tieBreak;
-    }
-    // Where the first move of the window took people.
+    std::string tieBreak;
+    size_t tied = 0, moved = 0, nobody = 0;
     size_t counts[BUBBLE_COUNT] = {};
-    size_t nobody = 0;
-    for (const RunMove &m : a.moves[c]) {
-        if (m.found && m.person >= 0 && m.joined >= 0 && m.joined < BUBBLE_COUNT) {
-            counts[m.joined]++;
-        } else if (m.found) {
-            nobody++;
+    for (size_t c = 0; c < a.conditions.size() && !a.movedRuns.empty(); c++) {
+        if (a.conditions[c].base != base || a.conditions[c].tieBreak.empty()) {
+            continue;
+        }
+        tieBreak = a.conditions[c].tieBreak;
+        tied += a.tiedRuns[c];
+        moved += a.movedRuns[c];
+        // Where the first move of the window took people.
+        for (const RunMove &m : a.moves[c]) {
+            if (m.found && m.person >= 0 && m.joined >= 0 && m.joined < BUBBLE_COUNT) {
+                counts[m.joined]++;
+            } else if (m.found) {
+                nobody++;
+            }
         }
     }
+    if (tieBreak.empty() || moved == 0) {
+        return "";
+    }
+    std::string s = base + ": the choice was a tie in " + std::to_string(tied) + " of " + std::to_string(moved) + " runs";
+    s += tied > 0 ? ", broken to " + tieBreak : "";
     std::string joined;
     for (int b = 0; b < BUBBLE_COUNT; b++) {
         if (counts[b] > 0) {
             joined += (joined.empty() ? "" : ", ") + std::to_string(b) + " in " + std::to_string(counts[b]);
         }
     }
-    if (!joined.empty()) {
-        s += "; bubble joined: " + joined;
-    }
-    if (nobody > 0) {
-        s += "; nobody to move in " + std::to_string(nobody);
-    }
-    return s;
+    s += joined.empty() ? "" : "; the first move in the window joined bubble " + joined;
+    s += nobody > 0 ? "; nobody to move in " + std::to_string(nobody) : "";
+    return s + ".";
 }

@@ -28,9 +28,9 @@ bool readRunMoves(Analysis *analysis, LabError *error);
 // outcome's pairedControl.
 void resolveRelativeValues(Analysis *analysis);
 
-// "move-x: the choice was a tie in 30 of 30 runs (4 equally good), broken to
-// the lowest-numbered bubble; bubble joined: 0 in 24, 1 in 6", or "" for a
-// condition with nothing chosen.
-std::string tieSentence(const Analysis &analysis, size_t condition);
+// "move-x: the choice was a tie in 30 of 30 runs, broken to the lowest-numbered
+// bubble; the first move in the window joined bubble 0 in 24, 1 in 6." over
+// every sweep point of a [[condition]]; "" when it chooses nothing.
+std::string tieSentence(const Analysis &analysis, const std::string &base);
 
 #endif

@@ -253,6 +253,14 @@ bool readAnalysisTable(const toml::node &node, const std::string &name, Analysis
                           message)) {
                 return false;
             }
+        } else if (k == "correction") {
+            const toml::value<std::string> *text = value.as_string();
+            if (text == NULL || (text->get() != "all" && text->get() != "outcome")) {
+                *message = at(name, value) + "'analysis.correction' must be \"outcome\" (Holm within each outcome, "
+                                             "the default) or \"all\" (Holm over every comparison)";
+                return false;
+            }
+            settings->correctAll = text->get() == "all";
         } else if (k == "outcomes") {
             const toml::array *list = value.as_array();
             if (list == NULL || list->empty()) {
@@ -268,7 +276,7 @@ bool readAnalysisTable(const toml::node &node, const std::string &name, Analysis
             }
         } else {
             *message = at(name, value) + "unknown key " + quoteValue("analysis." + k) +
-                       " (there are control, from, to, outcomes)";
+                       " (there are control, from, to, outcomes, correction)";
             return false;
         }
     }
@@ -298,5 +306,6 @@ nlohmann::ordered_json analysisJson(const AnalysisSettings &settings)
                          {"control", settings.control.empty() ? Json() : Json(settings.control)},
                          {"from", settings.from < 0 ? Json() : Json(settings.from)},
                          {"to", settings.to < 0 ? Json() : Json(settings.to)},
-                         {"outcomes", outcomes}});
+                         {"outcomes", outcomes},
+                         {"correction", settings.correctAll ? "all" : "outcome"}});
 }

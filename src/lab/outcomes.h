@@ -31,6 +31,7 @@ struct AnalysisSettings {
     int from = -1;
     int to = -1;
     std::vector<Outcome> outcomes;  // empty: the default outcomes
+    bool correctAll = false;        // correction = "all": Holm over every comparison, not within each outcome
 };
 
 // Mean of population, similarity and consensus for each bubble and all of them.

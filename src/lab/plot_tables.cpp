@@ -162,7 +162,8 @@ void activityTotals(const ActivityRuns &read, ActivityTotals *totals)
 
 }  // namespace
 
-bool readBubbleSeries(const std::string &path, std::vector<MetricSeries> *series, std::string *message)
+bool readBubbleSeries(const std::string &path, std::vector<MetricSeries> *series, std::string *message,
+                      const std::vector<std::string> &keep)
 {
     TableStream table;
     RunColumns run;
@@ -183,11 +184,20 @@ bool readBubbleSeries(const std::string &path, std::vector<MetricSeries> *series
     }
     BubbleRows read;
     std::vector<std::string> fields;
+    std::string lastKept;
     while (table.next(&fields, message)) {
+        const std::string &condition = fields[(size_t)run.condition];
+        if (!keep.empty() && condition != lastKept) {
+            if (std::find(keep.begin(), keep.end(), condition) == keep.end()) {
+                continue;
+            }
+            lastKept = condition;
+        }
+        // Each row is one bubble's record: the rows held are values already.
         if (!readBubbleRow(table, fields, run, bubbleColumn, metrics, &read, message) ||
             !withinPlotLimit(path, (double)read.conditions.size(), BUBBLE_COUNT, (double)read.ticks.size(),
                              (double)read.seeds.size(), message) ||
-            !withinPlotLimit(path, 1, BUBBLE_COUNT, 1, (double)read.rows.size(), message)) {
+            !withinPlotLimit(path, 1, 1, 1, (double)read.rows.size(), message)) {
             return false;
         }
     }

@@ -174,6 +174,34 @@ else
     echo "lab_question: statsmodels not installed (python3-statsmodels), the mixed model in Python left out"
 fi
 
+# ---- the report: the question, the move in words, its ties, the correction, the interactions ----
+md=q/report.md
+[ "$(head -1 $md)" = "# Does moving the most agreeable person into the emptiest bubble raise that bubble's consensus, and does it depend on peer influence?" ] ||
+    fail "report.md's title: $(head -1 $md)"
+grep -q '"question": "Does moving the most agreeable' q/experiment.json || fail "experiment.json lacks the question"
+grep -q '<title>Does moving the most agreeable' q/report.html || fail "report.html's title is not the question"
+grep -qF '| move | tick 100: the most agreeable person into the emptiest other bubble |' $md || fail "the move is not in words"
+grep -qF 'move: the choice was a tie in 48 of 48 runs, broken to the lowest id and the lowest-numbered bubble; the first move in the window joined bubble ' $md ||
+    fail "the ties are not said: $(grep 'tie' $md)"
+grep -qF 'The report holds ' $md && grep -qF 'in 3 families: Holm' $md || fail "the correction is not stated"
+grep -qF '## consensus mean, the bubble joined (share of members)' $md || fail "no unit on the outcome"
+grep -qF 'Does the difference from the control change along revival_strength?' $md || fail "no interactions in the report"
+# correction = "all": one family, every p Holm over all rows.
+sed 's/^from = 100$/from = 100\ncorrection = "all"/' question.toml >all.toml
+"$LAB" run all.toml --out qall -j 2 >/dev/null 2>run.err || fail "run correction all: $(cat run.err)"
+"$LAB" analyze qall >/dev/null 2>analyze.err || fail "analyze correction all: $(cat analyze.err)"
+grep -qF 'in 1 family: Holm' qall/report.md || fail "correction all not stated"
+"$PYTHON" - >holm.out 2>&1 <<'EOF2' || fail "correction all is not Holm over every row: $(cat holm.out)"
+import csv
+rows = [r for r in csv.DictReader(open("qall/effects.csv")) if r["p_t"]]
+ps = sorted((float(r["p_t"]), float(r["p_t_holm"])) for r in rows)
+running = 0
+for i, (p, adjusted) in enumerate(ps):
+    running = max(running, min(1, (len(ps) - i) * p))
+    assert abs(adjusted - running) < 1e-12, (p, adjusted, running)
+print("ok", len(ps))
+EOF2
+
 # ---- refusals: one line, status 2, nothing written ----
 expect_refusal() {  # expect_refusal MESSAGE_REGEX DIR ARGS...
     local pattern=$1; shift
@@ -189,6 +217,19 @@ expect_refusal() {  # expect_refusal MESSAGE_REGEX DIR ARGS...
 expect_refusal "outcome 'consensus mean, the bubble joined' needs a move in the window 150-300, and condition 'move,peer_factor=0.7-1.3,revival_strength=0.1' has none" \
     q --from 150
 expect_refusal "--interaction 'drop_below': not swept in q \(swept: peer_factor, revival_strength\)" q --interaction drop_below
-"$LAB" run question.toml --out flat --seeds 1-3 --conditions 'control,peer_factor=0.7-1.3,revival_strength=0.1' \
-    -j 2 >/dev/null 2>run.err || fail "run: $(cat run.err)"
+grep -v -e '^\[sweep\]' -e '^peer_factor' -e '^revival_strength' question.toml >flat.toml
+"$LAB" run flat.toml --out flat --seeds 1-3 -j 2 >/dev/null 2>run.err || fail "run: $(cat run.err)"
+expect_refusal "--interaction 'peer_factor': flat has no \[sweep\], so no effect can change along one" flat --interaction peer_factor
+# A question too long or holding a control character: one line, status 2, nothing written.
+long=$(head -c 2001 /dev/zero | tr '\0' a)
+printf 'question = "%s"\n' "$long" >long.toml
+printf 'question = "two\\nlines"\n' >lines.toml
+for file in long lines; do
+    set +e
+    "$LAB" run $file.toml --out "out-$file" -j 1 >/dev/null 2>refusal.err; status=$?
+    set -e
+    [ $status -eq 2 ] && [ "$(wc -l <refusal.err)" -eq 1 ] && [ ! -e "out-$file" ] ||
+        fail "$file.toml: status $status, $(cat refusal.err)"
+done
+grep -q "'question' holds a control character" refusal.err || fail "lines.toml: $(cat refusal.err)"
 echo "lab_question: all passed"

@@ -135,7 +135,7 @@ TEST(LabExperimentFile, RefusesWithLineAndColumn)
         {"[analysis]\noutcomes = [{ series = \"consensus\", bubble = 4 }]\n", "x.toml:2:46: 'bubble' must be 0-3, \"all\", \"joined\" or \"left\""},
         {"question = \"why\\tnot\"\n", "x.toml:1:12: 'question' holds a control character 'why\\u0009not': give it as one line of text"},
         {"question = 3\n", "x.toml:1:12: 'question' must be the study's question in words, e.g. question = \"Does ...?\""},
-        {"[analysis]\ncontrl = \"a\"\n", "x.toml:2:10: unknown key 'analysis.contrl' (there are control, from, to, outcomes)"},
+        {"[analysis]\ncontrl = \"a\"\n", "x.toml:2:10: unknown key 'analysis.contrl' (there are control, from, to, outcomes, correction)"},
         {"[[intervention]]\ntick = 1\nmove = { person = { highest = \"kindness\" }, bubble = 0 }\n",
          "x.toml:3:31: 'highest' 'kindness' is not a trait or an activity (agreeableness, extraversion, openness, "
          "outdoorsyness, physicality, or an activity's name such as \"Fishing\")"},

@@ -158,7 +158,7 @@ TEST(LabAnalysis, AnalysisTableReadAndChecked)
         << error.message;
     EXPECT_EQ(analysisJson(e.analysis).dump(), "{\"question\":null,\"control\":\"c\",\"from\":50,\"to\":null,\"outcomes\":[{\"series\":"
                                                "\"share\",\"activity\":\"Fishing\",\"statistic\":\"final\",\"bubble\":"
-                                               "\"all\"}]}");
+                                               "\"all\"}],\"correction\":\"outcome\"}");
     e.analysis.to = 150;
     EXPECT_FALSE(checkExperiment(e, "x.toml", &error));
     EXPECT_EQ(error.message, "x.toml: [analysis] to = 150 is after the last tick (100)");
