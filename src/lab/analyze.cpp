@@ -675,12 +675,29 @@ bool computeEffects(Analysis *analysis, LabError *error)
     return true;
 }
 
+// A control's values of a joined or left outcome: read at the bubbles of the
+// one condition paired with it (none when several share it).
+static std::vector<double> relativeControlValues(const Analysis &a, size_t o, size_t k)
+{
+    std::vector<double> values(a.seeds.size(), std::nan(""));
+    size_t paired = 0;
+    for (size_t c = 0; c < a.conditions.size() && !a.pairedControl.empty(); c++) {
+        if (c < a.controlOf.size() && a.controlOf[c] == (long)k) {
+            values = a.pairedControl[o][c];
+            paired++;
+        }
+    }
+    return paired == 1 ? values : std::vector<double>(a.seeds.size(), std::nan(""));
+}
+
 void computeLevels(Analysis *analysis)
 {
     for (size_t o = 0; o < analysis->settings.outcomes.size(); o++) {
+        bool relative = relativeBubble(analysis->settings.outcomes[o].bubble);
         for (size_t c = 0; c < analysis->conditions.size(); c++) {
+            bool control = relative && c < analysis->controlOf.size() && analysis->controlOf[c] < 0;
             std::vector<double> present;
-            for (double v : analysis->values[o][c]) {
+            for (double v : control ? relativeControlValues(*analysis, o, c) : analysis->values[o][c]) {
                 if (!std::isnan(v)) {
                     present.push_back(v);
                 }

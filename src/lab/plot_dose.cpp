@@ -32,6 +32,11 @@ bool readDoseLevels(const std::string &dir, Analysis *a)
     }
     settings.from = std::max(settings.from, 0);
     settings.to = settings.to < 0 ? a->ticks : std::min(settings.to, a->ticks);
+    // [analysis]'s control pairs the outcomes at a bubble joined or left; none: they stay unpaired.
+    if (!settings.control.empty() &&
+        !matchControls(a->conditions, settings.control, "[analysis] control", dir, &a->controlOf, &error)) {
+        a->controlOf.clear();
+    }
     if (settings.from >= settings.to || !readOutcomeValues(a, &error)) {
         report(0, "no dose-response figures: " + (settings.from >= settings.to ? "[analysis]'s window is empty" : error.message));
         return false;

@@ -513,7 +513,7 @@ std::string reportMarkdown(const Analysis &a)
     std::string s = "# " + reportTitle(a) + "\n\n" +
                     (a.settings.question.empty() ? "" : "Results in " + a.dir + ".\n\n") +
                     std::to_string(a.conditions.size()) + " conditions, " + std::to_string(a.seeds.size()) +
-                    " paired seeds, " + std::to_string(a.ticks) + " ticks recorded every " + std::to_string(a.every) +
+                    (compared ? " paired seeds, " : " seeds, ") + std::to_string(a.ticks) + " ticks recorded every " + std::to_string(a.every) +
                     "; window " + windowText(a) +
                     (compared ? "; control \"" + a.controlName + "\"" + (a.sweepKeys.empty() ? "" : " at each sweep point")
                               : std::string()) +
