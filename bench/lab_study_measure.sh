@@ -1,9 +1,11 @@
 #!/bin/bash
 # A researcher's study end to end, timed: peer_factor over four bands crossed
 # with a control and twenty "move person P to bubble 2 at tick 500"
-# conditions, 40 seeds of 1,500 ticks recorded every 50 (3,360 runs, 5 M
-# ticks). Prints run's wall time, then analyze's and plot's wall time and
-# peak memory (goals: analyze within 10 s and 300 MB, plot within 30 s).
+# conditions, 40 seeds of 1,500 ticks recorded every 10 (3,360 runs, 5 M
+# ticks; 2 M bubble values for plot). Prints run's wall time, then analyze's
+# (with outcomes.csv and interactions.csv, an outcome at the bubble joined)
+# and plot's wall time and peak memory (goals: analyze within 10 s and 300 MB,
+# plot within 60 s).
 #   bench/lab_study_measure.sh [build-dir=build] [jobs=cores]
 # The figures are only as steady as the machine is idle: the load average is printed too.
 set -euo pipefail
@@ -18,7 +20,7 @@ trap 'rm -rf "$WORK"' EXIT
     cat <<'TOML'
 seeds = "1-40"
 ticks = 1500
-every = 50
+every = 10
 
 [sweep]
 peer_factor = [[0.7, 1.3], [0.5, 1.5], [0.3, 1.7], [0.1, 1.9]]
@@ -29,6 +31,7 @@ from = 500
 outcomes = [
   { series = "consensus", statistic = "mean", bubble = "all" },
   { series = "consensus", statistic = "mean", bubble = 2 },
+  { series = "consensus", statistic = "mean", bubble = "joined" },
   { series = "similarity", statistic = "mean", bubble = 2 },
   { series = "population", statistic = "final", bubble = 2 },
   { series = "share", activity = "Fishing", statistic = "mean", bubble = 2 },
@@ -56,8 +59,11 @@ mkdir "$WORK/figures"
 read -r plot_s plot_cpu plot_mb < <(timed plot "$BUILD/quorvel-lab" plot "$WORK/study" --control control --out "$WORK/figures")
 rows=$(($(wc -l <"$WORK/study/effects.csv") - 1))
 tables=$(du -m --apparent-size -c "$WORK"/study/*.csv | tail -1 | cut -f1)
-printf '\n%-64s %8s %8s %8s\n' "84 conditions x 40 seeds x 1,500 ticks, every 50 ($tables MB of tables)" "wall s" "CPU s" "peak MB"
+printf '\n%-64s %8s %8s %8s\n' "84 conditions x 40 seeds x 1,500 ticks, every 10 ($tables MB of tables)" "wall s" "CPU s" "peak MB"
 printf '%-64s %8s %8s %8s\n' "run -j $JOBS (3,360 runs; CPU: with its workers)" "$run_s" "$run_cpu" ""
-printf '%-64s %8s %8s %8s\n' "analyze ($rows effects; goal: 10 s, 300 MB)" "$analyze_s" "$analyze_cpu" "$analyze_mb"
-printf '%-64s %8s %8s %8s\n' "plot --control control ($(ls "$WORK/figures" | grep -c svg) figures; goal: 30 s)" "$plot_s" "$plot_cpu" "$plot_mb"
+runs=$(($(wc -l <"$WORK/study/outcomes.csv") - 1))
+interactions=$(($(wc -l <"$WORK/study/interactions.csv") - 1))
+printf '%-64s %8s %8s %8s\n' "analyze ($rows effects, $runs run values, $interactions interactions; goal: 10 s, 300 MB)" \
+    "$analyze_s" "$analyze_cpu" "$analyze_mb"
+printf '%-64s %8s %8s %8s\n' "plot --control control ($(ls "$WORK/figures" | grep -c svg) figures; goal: 60 s)" "$plot_s" "$plot_cpu" "$plot_mb"
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

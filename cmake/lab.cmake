@@ -42,9 +42,14 @@ add_library(quorvel_lab_objects OBJECT
   src/lab/output_choice.cpp
   src/lab/codebook.cpp
   src/lab/outcomes.cpp
+  src/lab/outcome_list.cpp
   src/lab/statistics.cpp
   src/lab/analyze.cpp
+  src/lab/analyze_moves.cpp
+  src/lab/outcomes_table.cpp
+  src/lab/interactions.cpp
   src/lab/report.cpp
+  src/lab/report_question.cpp
   src/lab/analyze_sensitivity.cpp
 )
 target_include_directories(quorvel_lab_objects PUBLIC src src/platform PRIVATE ${CMAKE_BINARY_DIR}/lab)

@@ -26,7 +26,7 @@ LAB_PACKAGES=(libtomlplusplus-dev libcli11-dev libplplot-dev plplot-driver-cairo
 # The lab's Slurm test: a real single-node Slurm, started by the test itself; R reads
 # the compressed tables back in the folder test; SciPy: the values analyze's test
 # checks effects.csv against.
-LAB_TEST_PACKAGES=(slurm-wlm r-base-core python3-scipy)
+LAB_TEST_PACKAGES=(slurm-wlm r-base-core python3-scipy r-cran-lme4 python3-statsmodels)
 # dpkg-dev: dpkg-shlibdeps, which fills in the .deb's library dependencies.
 BUILD_PACKAGES=(build-essential cmake pkg-config libsdl2-dev libfreetype-dev fonts-dejavu-core dpkg-dev
     "${LAB_PACKAGES[@]}")

@@ -5,6 +5,7 @@
 
 #include "lab/design.h"
 #include "lab/outcomes.h"
+#include "lab/block_tests.h"
 #include "lab/statistics.h"
 
 #include <string>
@@ -17,6 +18,18 @@ struct StudyCondition {
     std::string base;  // its [[condition]]
     std::vector<std::pair<std::string, std::string>> sweep;
     std::string interventions;  // as conditions.csv writes them
+    std::vector<int> moveTicks;  // its moves' ticks
+    std::string moveWords;       // "tick 500: the most agreeable person into the emptiest bubble"
+    std::string tieBreak;        // how its moves' ties are broken, "" when nothing is chosen
+};
+
+// A run's first move in the window, from interventions.csv.
+struct RunMove {
+    bool found = false;  // a row in the window
+    int person = -1;     // -1: nobody to move
+    int left = -1;
+    int joined = -1;
+    int tied = 0;        // equally good moves (0: nothing chosen)
 };
 
 // A condition's line in a dose-response figure of sweep key `key`: its
@@ -39,12 +52,23 @@ struct EffectRow {
     PairedTest test;
     double pTHolm;
     double pWilcoxonHolm;
+    size_t nobody = 0;  // runs whose move found nobody (joined and left outcomes): no value
 };
 
 struct LevelRow {
     size_t condition;
     size_t outcome;
     SampleSummary level;
+};
+
+// Whether condition `group`'s paired difference on `outcome` changes along
+// sweep key `key` (the other keys held at the values the group names).
+struct InteractionRow {
+    size_t condition;  // the group's first condition (its base and held values)
+    size_t outcome;
+    size_t key;
+    bool numeric;      // the key's values are numbers or bands: a slope
+    BlockTests tests;
 };
 
 struct Analysis {
@@ -60,11 +84,21 @@ struct Analysis {
     std::vector<long> controlOf;         // per condition: its control, or -1 for a control itself
     // Per outcome, [condition][seed]: the run's value (NaN: no value).
     std::vector<std::vector<std::vector<double>>> values;
+    // Joined and left outcomes: per outcome, [condition][seed * 4 + bubble] each bubble's value.
+    std::vector<std::vector<std::vector<double>>> bubbleValues;
+    // Per outcome, [condition][seed]: its control's value paired with it (the
+    // control's own for a fixed bubble, at the condition's bubble for joined and left).
+    std::vector<std::vector<std::vector<double>>> pairedControl;
+    std::vector<std::vector<RunMove>> moves;  // [condition][seed], when interventions.csv is there
+    std::vector<size_t> tiedRuns;             // per condition: runs with a tied choice in any move
+    std::vector<size_t> movedRuns;            // per condition: runs with a move row
     std::vector<EffectRow> effects;
     std::vector<LevelRow> levels;
+    std::vector<InteractionRow> interactions;
     std::vector<std::pair<std::string, std::string>> files;  // written at the end: name, content
     SampleDesign sample;          // the [sample] the conditions came from, if any
     std::string sensitivityHtml;  // the report's section on it
+    std::string sensitivityMarkdown;
 };
 
 #endif

@@ -3,7 +3,10 @@
 #include "activity.h"
 #include "bubble.h"
 
+#include "lab/analyze_moves.h"
 #include "lab/atomic_file.h"
+#include "lab/interactions.h"
+#include "lab/outcomes_table.h"
 #include "lab/lab_message.h"
 #include "lab/owned_files.h"
 #include "lab/plot_data.h"
@@ -22,6 +25,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <unistd.h>
 
 static bool fail(LabError *error, int status, const std::string &message)
@@ -69,21 +73,28 @@ static StudyCondition recordedCondition(const nlohmann::json &c)
         condition.interventions += condition.interventions.empty() ? "" : "; ";
         condition.interventions += recordedIntervention(i);
     }
+    describeMoves(c.at("interventions"), &condition);
     return condition;
 }
 
 static void recordedSettings(const nlohmann::json &a, AnalysisSettings *settings)
 {
+    if (a.contains("question") && a.at("question").is_string()) {
+        settings->question = a.at("question").get<std::string>();
+    }
     if (a.at("control").is_string()) {
         settings->control = a.at("control").get<std::string>();
     }
     settings->from = a.at("from").is_number() ? a.at("from").get<int>() : -1;
     settings->to = a.at("to").is_number() ? a.at("to").get<int>() : -1;
+    settings->correctAll = a.value("correction", std::string()) == "all";
     for (const nlohmann::json &o : a.at("outcomes")) {
         Outcome outcome{o.at("series").get<std::string>(), o.value("activity", std::string()), BUBBLE_ALL,
                         o.at("statistic").get<std::string>() == "final" ? STATISTIC_FINAL : STATISTIC_MEAN};
         if (o.at("bubble").is_number()) {
             outcome.bubble = o.at("bubble").get<int>();
+        } else if (!parseBubbleText(o.at("bubble").get<std::string>(), &outcome.bubble)) {
+            throw std::invalid_argument("bubble");
         }
         settings->outcomes.push_back(outcome);
     }
@@ -154,7 +165,7 @@ bool readExperimentRecord(const std::string &dir, Analysis *analysis, LabError *
         if (!readRecordedExperiment(root.at("experiment"), path, dir, analysis, error)) {
             return false;
         }
-    } catch (const nlohmann::json::exception &) {
+    } catch (const std::exception &) {  // nlohmann's, or a bubble that reads as none
         return fail(error, EXIT_FAILURE_LAB,
                     shownName(path) + " does not read as quorvel-lab's experiment record: run the experiment again into " +
                         shownName(dir));
@@ -265,6 +276,17 @@ bool resolveAnalysis(const AnalyzeOptions &options, Analysis *analysis, LabError
                     shownName(analysis->dir) + " holds " + std::to_string(analysis->seeds.size()) +
                         " seed: a paired interval needs at least two; run more seeds into it (e.g. --seeds 1-20)");
     }
+    if (!options.interaction.empty() &&
+        std::find(analysis->sweepKeys.begin(), analysis->sweepKeys.end(), options.interaction) == analysis->sweepKeys.end()) {
+        std::string swept;
+        for (const std::string &key : analysis->sweepKeys) {
+            swept += (swept.empty() ? "" : ", ") + key;
+        }
+        return fail(error, EXIT_USAGE,
+                    "--interaction " + quoteValue(options.interaction) + ": " +
+                        (swept.empty() ? shownName(analysis->dir) + " has no [sweep], so no effect can change along one"
+                                       : "not swept in " + shownName(analysis->dir) + " (swept: " + swept + ")"));
+    }
     analysis->controlName = options.control.empty() ? s.control : options.control;
     if (s.outcomes.empty()) {
         s.outcomes = defaultOutcomes();
@@ -273,7 +295,7 @@ bool resolveAnalysis(const AnalyzeOptions &options, Analysis *analysis, LabError
     // A sampled study answers with sensitivity indices; effects only against a control named.
     if (analysis->controlName.empty() && analysis->sample.method != SAMPLE_NONE) {
         analysis->controlOf.assign(analysis->conditions.size(), -1);
-        return true;
+        return checkRelativeOutcomes(*analysis, error);
     }
     if (analysis->controlName.empty()) {
         return fail(error, EXIT_USAGE,
@@ -289,7 +311,7 @@ bool resolveAnalysis(const AnalyzeOptions &options, Analysis *analysis, LabError
                     shownName(analysis->dir) + " holds only the control " + quoteValue(analysis->controlName) +
                         ": nothing to compare; add a [[condition]] to the experiment and run it into the same folder");
     }
-    return true;
+    return checkRelativeOutcomes(*analysis, error);
 }
 
 bool matchControls(const std::vector<StudyCondition> &conditions, const std::string &name, const std::string &source,
@@ -370,14 +392,26 @@ static bool finishRun(Analysis *analysis, RunBeingRead *run, const std::map<long
         }
         double value = 0;
         std::string problem;
-        if (!reduceRun(records, outcome, s.from, s.to, &value, &problem)) {
+        // Joined and left: every bubble's value, one chosen per run once the moves are read.
+        for (int b = 0; b < BUBBLE_COUNT && relativeBubble(outcome.bubble); b++) {
+            Outcome one = outcome;
+            one.bubble = b;
+            if (reduceRun(records, one, s.from, s.to, &value, &problem)) {
+                analysis->bubbleValues[o][(size_t)run->condition][seedIndex.at(run->seed) * BUBBLE_COUNT + (size_t)b] = value;
+            }
+        }
+        Outcome checked = outcome;  // joined and left: the window checked on bubble 0's records, as on every bubble's
+        checked.bubble = relativeBubble(outcome.bubble) ? 0 : outcome.bubble;
+        if (!reduceRun(records, checked, s.from, s.to, &value, &problem)) {
             return fail(error, EXIT_USAGE,
                         "the window " + std::to_string(s.from) + "-" + std::to_string(s.to) + ": " + problem +
                             " in " + shownName(analysis->dir + (activities ? "/activities.csv" : "/bubbles.csv")) +
                             " (records are at tick 0, every " + std::to_string(analysis->every) +
                             " ticks and at the last tick, " + std::to_string(analysis->ticks) + ")");
         }
-        analysis->values[o][(size_t)run->condition][seedIndex.at(run->seed)] = value;
+        if (!relativeBubble(outcome.bubble)) {
+            analysis->values[o][(size_t)run->condition][seedIndex.at(run->seed)] = value;
+        }
     }
     run->series.clear();
     return true;
@@ -568,15 +602,21 @@ bool readOutcomeValues(Analysis *analysis, LabError *error)
     analysis->values.assign(s.outcomes.size(), std::vector<std::vector<double>>(
                                                    analysis->conditions.size(),
                                                    std::vector<double>(analysis->seeds.size(), std::nan(""))));
+    analysis->bubbleValues.assign(s.outcomes.size(), {});
     bool share = false;
-    for (const Outcome &o : s.outcomes) {
-        share = share || o.series == "share";
+    for (size_t o = 0; o < s.outcomes.size(); o++) {
+        share = share || s.outcomes[o].series == "share";
+        if (relativeBubble(s.outcomes[o].bubble)) {
+            analysis->bubbleValues[o].assign(analysis->conditions.size(),
+                                             std::vector<double>(analysis->seeds.size() * BUBBLE_COUNT, std::nan("")));
+        }
     }
     std::map<std::pair<long, long>, RunRecords> populations;
     if (!readOutcomeTable(analysis, false, share ? &populations : nullptr, error) ||
-        !readOutcomeTable(analysis, true, &populations, error)) {
+        !readOutcomeTable(analysis, true, &populations, error) || !readRunMoves(analysis, error)) {
         return false;
     }
+    resolveRelativeValues(analysis);
     for (size_t o = 0; o < s.outcomes.size(); o++) {
         bool any = false;
         for (const std::vector<double> &seeds : analysis->values[o]) {
@@ -609,24 +649,34 @@ bool computeEffects(Analysis *analysis, LabError *error)
             }
             size_t k = (size_t)analysis->controlOf[c];
             const std::vector<double> &mine = analysis->values[o][c];
-            const std::vector<double> &theirs = analysis->values[o][k];
+            const std::vector<double> &theirs = analysis->pairedControl[o][c];
             std::vector<double> differences;
             double sumMine = 0, sumTheirs = 0;
+            size_t nobody = 0;
             for (size_t seed = 0; seed < mine.size(); seed++) {
+                const RunMove &move = analysis->moves[c][seed];
+                nobody += relativeBubble(s.outcomes[o].bubble) && move.found && move.person < 0;
                 if (!std::isnan(mine[seed]) && !std::isnan(theirs[seed])) {
                     differences.push_back(mine[seed] - theirs[seed]);
                     sumMine += mine[seed];
                     sumTheirs += theirs[seed];
                 }
             }
-            EffectRow row{c, k, o, std::nan(""), std::nan(""), pairedTest(differences), std::nan(""), std::nan("")};
+            EffectRow row{c, k, o, std::nan(""), std::nan(""), pairedTest(differences), std::nan(""), std::nan(""), nobody};
             if (!differences.empty()) {
                 row.controlMean = sumTheirs / (double)differences.size();
                 row.conditionMean = sumMine / (double)differences.size();
             }
             analysis->effects.push_back(row);
         }
-        // Holm within one outcome and statistic: every condition's comparison in it.
+        // Holm within one outcome and statistic: every condition's comparison in
+        // it; with correction = "all", once over every row, after the last outcome.
+        if (s.correctAll) {
+            if (o + 1 < s.outcomes.size()) {
+                continue;
+            }
+            first = 0;
+        }
         std::vector<double> pT, pW;
         for (size_t i = first; i < analysis->effects.size(); i++) {
             pT.push_back(analysis->effects[i].test.pT);
@@ -642,12 +692,29 @@ bool computeEffects(Analysis *analysis, LabError *error)
     return true;
 }
 
+// A control's values of a joined or left outcome: read at the bubbles of the
+// one condition paired with it (none when several share it).
+static std::vector<double> relativeControlValues(const Analysis &a, size_t o, size_t k)
+{
+    std::vector<double> values(a.seeds.size(), std::nan(""));
+    size_t paired = 0;
+    for (size_t c = 0; c < a.conditions.size() && !a.pairedControl.empty(); c++) {
+        if (c < a.controlOf.size() && a.controlOf[c] == (long)k) {
+            values = a.pairedControl[o][c];
+            paired++;
+        }
+    }
+    return paired == 1 ? values : std::vector<double>(a.seeds.size(), std::nan(""));
+}
+
 void computeLevels(Analysis *analysis)
 {
     for (size_t o = 0; o < analysis->settings.outcomes.size(); o++) {
+        bool relative = relativeBubble(analysis->settings.outcomes[o].bubble);
         for (size_t c = 0; c < analysis->conditions.size(); c++) {
+            bool control = relative && c < analysis->controlOf.size() && analysis->controlOf[c] < 0;
             std::vector<double> present;
-            for (double v : analysis->values[o][c]) {
+            for (double v : control ? relativeControlValues(*analysis, o, c) : analysis->values[o][c]) {
                 if (!std::isnan(v)) {
                     present.push_back(v);
                 }
@@ -731,6 +798,10 @@ void buildTables(Analysis *analysis)
     }
     analysis->files.push_back({"effects.csv", effects});
     analysis->files.push_back({"levels.csv", levels});
+    analysis->files.push_back({"outcomes.csv", outcomesCsv(*analysis)});
+    if (!analysis->interactions.empty()) {
+        analysis->files.push_back({"interactions.csv", interactionsCsv(*analysis)});
+    }
 }
 
 void buildReport(Analysis *analysis)
@@ -744,7 +815,8 @@ void buildReport(Analysis *analysis)
 // did not write is the user's, and is refused, never replaced. A new output
 // of analyze is added here.
 static const char *const ANALYSIS_OUTPUTS[] = {
-    "effects.csv", "levels.csv", "sensitivity.csv", "sensitivity.svg", "report.html", "report.md",
+    "effects.csv", "levels.csv", "outcomes.csv", "interactions.csv", "sensitivity.csv", "sensitivity.svg",
+    "report.html", "report.md",
 };
 #define ANALYSIS_FILES_LIST "analysis-files.tsv"
 
@@ -810,6 +882,9 @@ int analyzeResults(const AnalyzeOptions &options)
               readOutcomeValues(&analysis, &error) && computeEffects(&analysis, &error);
     if (ok) {
         computeLevels(&analysis);
+        if (!analysis.controlOf.empty() && analysis.controlName.size() > 0) {
+            computeInteractions(&analysis, options.interaction);
+        }
         computeSensitivity(&analysis);
         buildTables(&analysis);
         buildReport(&analysis);

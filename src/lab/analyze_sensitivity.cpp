@@ -291,45 +291,96 @@ std::string sensitivityCsv(const Analysis &a, const std::vector<SensitivityRow> 
     return csv;
 }
 
-// The report's section: the method, the figure of the first group, and its indices in a table.
-std::string sensitivityHtml(const Analysis &a, const std::vector<SensitivityRow> &rows, const std::string &first,
-                            const std::string &svg)
+// The design's method in words.
+std::string methodText(const Analysis &a)
 {
     const SampleDesign &d = a.sample;
     int k = (int)d.ranges.size();
     size_t points = (size_t)designPointCount(d);
-    std::string method = d.method == SAMPLE_SOBOL
-                             ? "Sobol points in Saltelli's arrangement, " + std::to_string(d.n) + " x (" +
-                                   std::to_string(k) + " + 2) = " + std::to_string(points) +
-                                   " points; first-order S1 by Saltelli (2010), total ST by Jansen, each with the "
-                                   "2.5th and 97.5th percentiles of " + std::to_string(BOOTSTRAP_RESAMPLES) +
-                                   " bootstrap resamples of the rows"
-                             : std::to_string(d.n) + " Morris trajectories on a grid of " + std::to_string(d.levels) +
-                                   " levels, " + std::to_string(points) +
-                                   " points; mu*, mu and sigma of the elementary effects, each a change per whole range";
-    std::string s = "<h2>Sensitivity</h2><p>" + escapeXml(method) + ". Each point's outcome is its mean over the " +
-                    std::to_string(a.seeds.size()) + " seeds. Every index is in sensitivity.csv";
-    s += first.empty() ? ".</p>" : "; the figure shows " + escapeXml(first) + ".</p>";
-    s += "<figure>" + svg + "<figcaption>Sensitivity of each outcome to each explored number.</figcaption></figure>";
-    s += "<table><tr><th>outcome</th><th>number</th>";
-    s += d.method == SAMPLE_SOBOL ? "<th>S1 [95 % CI]</th><th>ST [95 % CI]</th></tr>"
-                                  : "<th>mu*</th><th>mu</th><th>sigma</th></tr>";
+    return d.method == SAMPLE_SOBOL
+               ? "Sobol points in Saltelli's arrangement, " + std::to_string(d.n) + " x (" + std::to_string(k) +
+                     " + 2) = " + std::to_string(points) +
+                     " points; first-order S1 by Saltelli (2010), total ST by Jansen, each with the 2.5th and 97.5th "
+                     "percentiles of " + std::to_string(BOOTSTRAP_RESAMPLES) + " bootstrap resamples of the rows"
+               : std::to_string(d.n) + " Morris trajectories on a grid of " + std::to_string(d.levels) + " levels, " +
+                     std::to_string(points) + " points; mu*, mu and sigma of the elementary effects, each a change per "
+                                              "whole range";
+}
+
+// The report's section, in HTML or Markdown: the method, each number's range,
+// the figure of the first group (HTML), its indices in a table and why a "-".
+std::string sensitivitySection(const Analysis &a, const std::vector<SensitivityRow> &rows, const std::string &first,
+                               const std::string &svg, bool html)
+{
+    const SampleDesign &d = a.sample;
+    auto text = [&](const std::string &t) { return html ? escapeXml(t) : t; };
+    std::string ranges;
+    for (const SampleRange &r : d.ranges) {
+        ranges += (ranges.empty() ? "" : "; ") + std::string(parameterNumberName(r.number)) + " from " +
+                  numberText(r.low) + " to " + numberText(r.high);
+    }
+    std::string intro = methodText(a) + ". Each point's outcome is its mean over the " + std::to_string(a.seeds.size()) +
+                        " seeds. The numbers explored: " + ranges + ". Every index is in sensitivity.csv" +
+                        (first.empty() ? "." : "; the table shows " + first + ".");
+    std::vector<std::string> header = {"outcome", "number"};
+    if (d.method == SAMPLE_SOBOL) {
+        header.insert(header.end(), {"S1 [95 % CI]", "ST [95 % CI]"});
+    } else {
+        header.insert(header.end(), {"mu*", "mu", "sigma"});
+    }
+    bool dash = false;
+    std::vector<std::vector<std::string>> table;
     for (const SensitivityRow &r : rows) {
         if (r.group != first) {
             continue;
         }
-        s += "<tr><td>" + escapeXml(outcomeLabel(a.settings.outcomes[r.outcome])) + "</td><td>" +
-             parameterNumberName(r.number) + "</td>";
+        std::vector<std::string> cells = {outcomeLabel(a.settings.outcomes[r.outcome]), parameterNumberName(r.number)};
         if (d.method == SAMPLE_SOBOL) {
-            s += "<td>" + fixed(r.sobol.first.value) + " [" + fixed(r.sobol.first.low) + ", " +
-                 fixed(r.sobol.first.high) + "]</td><td>" + fixed(r.sobol.total.value) + " [" +
-                 fixed(r.sobol.total.low) + ", " + fixed(r.sobol.total.high) + "]</td></tr>";
+            cells.push_back(fixed(r.sobol.first.value) + " [" + fixed(r.sobol.first.low) + ", " + fixed(r.sobol.first.high) + "]");
+            cells.push_back(fixed(r.sobol.total.value) + " [" + fixed(r.sobol.total.low) + ", " + fixed(r.sobol.total.high) + "]");
+            dash = dash || std::isnan(r.sobol.first.value) || std::isnan(r.sobol.total.value);
         } else {
-            s += "<td>" + fixed(r.morris.muStar) + "</td><td>" + fixed(r.morris.mu) + "</td><td>" +
-                 fixed(r.morris.sigma) + "</td></tr>";
+            cells.insert(cells.end(), {fixed(r.morris.muStar), fixed(r.morris.mu), fixed(r.morris.sigma)});
+            dash = dash || std::isnan(r.morris.muStar);
         }
+        table.push_back(cells);
     }
-    return s + "</table>";
+    std::string note = "\"-\": no index, since the outcome does not vary over the design's points, or a point had no "
+                       "value in any seed.";
+    std::string s;
+    if (html) {
+        s = "<h2>Sensitivity</h2><p>" + text(intro) + "</p><figure>" + svg +
+            "<figcaption>Sensitivity of each outcome to each explored number.</figcaption></figure><table><tr>";
+        for (const std::string &h : header) {
+            s += "<th>" + text(h) + "</th>";
+        }
+        s += "</tr>";
+        for (const auto &cells : table) {
+            s += "<tr>";
+            for (const std::string &c : cells) {
+                s += "<td>" + text(c) + "</td>";
+            }
+            s += "</tr>";
+        }
+        return s + "</table>" + (dash ? "<p>" + text(note) + "</p>" : "");
+    }
+    s = "\n## Sensitivity\n\n" + intro + "\n\n|";
+    for (const std::string &h : header) {
+        s += " " + h + " |";
+    }
+    s += "\n|";
+    for (size_t i = 0; i < header.size(); i++) {
+        s += "---|";
+    }
+    s += "\n";
+    for (const auto &cells : table) {
+        s += "|";
+        for (const std::string &c : cells) {
+            s += " " + c + " |";
+        }
+        s += "\n";
+    }
+    return s + (dash ? "\n" + note + "\n" : "");
 }
 
 }  // namespace
@@ -355,13 +406,16 @@ void computeSensitivity(Analysis *a)
         }
     }
     if (d.method == SAMPLE_LHS) {
-        a->sensitivityHtml = "<h2>Sensitivity</h2><p>A Latin hypercube of " + std::to_string(d.n) +
-                             " points: its levels are in levels.csv; indices need method = \"sobol\" or \"morris\".</p>";
+        std::string lhs = "A Latin hypercube of " + std::to_string(d.n) +
+                          " points: its levels are in levels.csv; indices need method = \"sobol\" or \"morris\".";
+        a->sensitivityHtml = "<h2>Sensitivity</h2><p>" + lhs + "</p>";
+        a->sensitivityMarkdown = "\n## Sensitivity\n\n" + lhs + "\n";
         return;
     }
     a->files.push_back({"sensitivity.csv", sensitivityCsv(*a, rows)});
     std::string first = groups.empty() ? "" : groups[0];
     std::string svg = figure(*a, rows, first);
     a->files.push_back({"sensitivity.svg", svg});
-    a->sensitivityHtml = sensitivityHtml(*a, rows, first, svg);
+    a->sensitivityHtml = sensitivitySection(*a, rows, first, svg, true);
+    a->sensitivityMarkdown = sensitivitySection(*a, rows, first, svg, false);
 }

@@ -1,5 +1,6 @@
 #include "lab/codebook.h"
 
+#include "lab/outcome_list.h"
 #include "lab/output_choice.h"
 #include "lab/parameters.h"
 #include "lab/tables.h"
@@ -24,20 +25,11 @@ const ColumnNote NOTES[] = {
     {NULL, "tick", "integer", "ticks",
      "ticks run; a record at tick t is taken after the interventions at t (records at 0, every K ticks and the last)"},
     {NULL, "bubble", "integer 0-3", "", "the bubble"},
-    {"bubbles.csv", "population", "integer", "people", "members of the bubble"},
-    {"bubbles.csv", "similarity", "float in [0, 1]", "",
-     "mean of s(a, b) over ordered pairs of two different members, 0 with fewer than two; s(a, b) = (1 - sqrt(sum "
-     "over Extraversion, Openness, Outdoorsyness, Physicality of (a - b)^2) / 4) ^ 1.5"},
-    {"bubbles.csv", "consensus", "float in [0, 1], empty for an empty bubble", "share of members",
-     "share of the members whose strongest activity is the bubble's most common strongest activity (lowest index "
-     "among equals)"},
     {NULL, "activity", "text", "", "the activity's display name, in enumeration order (Fishing first)"},
-    {"activities.csv", "partakers", "integer", "people", "members whose strength for it is above 0"},
-    {"activities.csv", "avg_strength", "float in (0, 1], empty when partakers is 0", "strength",
-     "mean strength among the partakers"},
-    {"activities.csv", "picked", "integer, empty at tick 0", "people",
-     "members who picked it in the tick just run, in the membership that tick saw"},
     {NULL, "person", "integer 0-19", "", "the person's id"},
+    {"interventions.csv", "tied", "integer, may be empty", "moves",
+     "how many moves were equally good by the move's rule (equal people times equal bubbles): 1 no tie, above 1 a "
+     "tie broken to the lowest id and the lowest-numbered bubble; empty for a fixed person and bubble or nobody moved"},
     {"people.csv", "strength", "float in [0, 1]", "strength", "the person's strength for the activity"},
     {"traits.csv", "generation", "integer", "", "0 for the population made at start, +1 at each regenerate"},
     {"summary.csv", "metric", "text", "", "population, similarity or consensus of bubbles.csv"},
@@ -59,6 +51,13 @@ bool noteFor(const std::string &table, const std::string &column, ColumnNote *fo
         size_t n = strlen(end);
         if (band.size() > n && band.compare(band.size() - n, n, end) == 0) {
             band = band.substr(0, band.size() - n);
+        }
+    }
+    // The series outcomes are made of, as their list describes them.
+    for (const OutcomeSeries &o : OUTCOME_SERIES_LIST) {
+        if (table == o.table && column == o.column) {
+            *found = {o.table, o.column, o.type, o.unit, o.definition};
+            return true;
         }
     }
     for (const ColumnNote &note : NOTES) {
@@ -110,6 +109,8 @@ std::string codebookText(const Experiment &e)
             s += "| " + column + " | " + note.type + " | " + note.unit + " | " + definition + " |\n";
         }
     }
+    s += "\n## Outcomes\n\nThe series an outcome of [analysis] (and analyze's outcomes.csv) may name:\n\n" +
+         outcomeSeriesMarkdown();
     s += "\n## experiment.json\n\nThe version and source commit, the experiment with every setting and every "
          "condition's parameters, every command run on the folder, `seeds_in_tables` (per condition, the seeds "
          "whose rows the tables hold, counted from the rows) and this file's name.\n";

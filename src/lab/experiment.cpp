@@ -921,6 +921,8 @@ static bool readTopKey(const toml::key &key, const toml::node &node, const std::
         return readSample(node, name, &experiment->sample, error);
     } else if (k == "analysis") {
         return readAnalysisTable(node, name, &experiment->analysis, &message) || fail(error, message);
+    } else if (k == "question") {
+        return readQuestion(node, name, &experiment->analysis, &message) || fail(error, message);
     } else if (k == "condition") {
         return readConditions(node, name, &parts->blocks, error);
     }

@@ -116,8 +116,9 @@ static float attributeOf(const Person *person, int attribute)
     return person->activityStrengths[attribute - PERSONALITY_COUNT];
 }
 
-static int choosePerson(const Intervention &i)
+static int choosePerson(const Intervention &i, int *tied)
 {
+    *tied = 1;
     if (i.personBy == CHOOSE_FIXED) {
         return i.person;
     }
@@ -137,13 +138,17 @@ static int choosePerson(const Intervention &i)
         if (chosen < 0 || (i.personBy == CHOOSE_HIGHEST ? value > best : value < best)) {
             chosen = id;
             best = value;
+            *tied = 1;
+        } else if (value == best) {
+            (*tied)++;
         }
     }
     return chosen;
 }
 
-static int chooseBubble(const Intervention &i, int person)
+static int chooseBubble(const Intervention &i, int person, int *tied)
 {
+    *tied = 1;
     Bubble *own = findBubbleOfPerson(getPersonById(person));
     int from = own != NULL ? own->id : 0;
     switch (i.bubbleBy) {
@@ -164,6 +169,9 @@ static int chooseBubble(const Intervention &i, int person)
             if (chosen < 0 || (i.bubbleBy == BUBBLE_EMPTIEST ? population < best : population > best)) {
                 chosen = b;
                 best = population;
+                *tied = 1;
+            } else if (population == best) {
+                (*tied)++;
             }
         }
         return chosen;
@@ -173,8 +181,12 @@ static int chooseBubble(const Intervention &i, int person)
     }
 }
 
-void chooseMove(const Intervention &intervention, int *person, int *bubble)
+void chooseMove(const Intervention &intervention, int *person, int *bubble, int *tied)
 {
-    *person = choosePerson(intervention);
-    *bubble = *person >= 0 ? chooseBubble(intervention, *person) : -1;
+    int people = 1;
+    int places = 1;
+    *person = choosePerson(intervention, &people);
+    *bubble = *person >= 0 ? chooseBubble(intervention, *person, &places) : -1;
+    bool chosen = intervention.personBy != CHOOSE_FIXED || intervention.bubbleBy != BUBBLE_FIXED;
+    *tied = chosen && *person >= 0 ? people * places : 0;
 }

@@ -26,7 +26,9 @@ std::string moveToml(const Intervention &intervention);
 nlohmann::ordered_json moveJson(const Intervention &intervention);
 
 // Who moves and where to, among the people and bubbles as they are now; the
-// person is -1 when in_bubble names an empty bubble.
-void chooseMove(const Intervention &intervention, int *person, int *bubble);
+// person is -1 when in_bubble names an empty bubble. `tied`: how many moves
+// were equally good (equal people times equal bubbles), 1 without a tie, 0
+// when nothing was chosen (a fixed person and bubble, or nobody to move).
+void chooseMove(const Intervention &intervention, int *person, int *bubble, int *tied);
 
 #endif

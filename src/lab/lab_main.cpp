@@ -138,6 +138,8 @@ static void addAnalyze(CLI::App *analyze, Arguments *a)
                         "The control: a [[condition]]'s name (each sweep point against its own) or one condition");
     a->fromOption = analyze->add_option("--from", o.from, "The window's first tick (default: [analysis] or 0)");
     a->toOption = analyze->add_option("--to", o.to, "The window's last tick (default: [analysis] or the last)");
+    analyze->add_option("--interaction", o.interaction,
+                        "One swept parameter's interactions in interactions.csv (default: every swept parameter)");
 }
 
 // The experiment the file and flags make, checked; 0, or the status reported.

@@ -31,7 +31,10 @@ std::vector<StudyCondition> studyConditions(const std::string &dir, const std::v
     }
     std::vector<StudyCondition> known;
     for (const std::string &c : conditions) {
-        known.push_back(StudyCondition{c, c, {}, ""});
+        StudyCondition one;
+        one.name = c;
+        one.base = c;
+        known.push_back(one);
     }
     return known;
 }
@@ -191,6 +194,40 @@ bool figureSets(const std::string &dir, const std::vector<std::string> &conditio
 
 bool fileExists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
 
+// --conditions: the conditions drawn and their controls, by the experiment's
+// record, so the rest are never read; none from a folder without one.
+bool keptConditions(const PlotOptions &options, std::vector<std::string> *keep, std::string *message)
+{
+    std::vector<std::string> names;
+    for (const StudyCondition &c : studyConditions(options.dir, {})) {
+        names.push_back(c.name);
+    }
+    if (names.empty()) {
+        return true;
+    }
+    if (!selectDrawn(options.dir, names, options.conditions, message)) {
+        return false;
+    }
+    *keep = drawnConditions;
+    std::vector<long> controlOf;
+    if (!options.control.empty() && !plotControls(options.dir, names, options.control, &controlOf, message)) {
+        return false;
+    }
+    bool compared = options.control.empty();
+    for (size_t c = 0; c < controlOf.size(); c++) {
+        bool drawn = std::find(keep->begin(), keep->end(), names[c]) != keep->end();
+        compared = compared || (drawn && controlOf[c] >= 0);
+        if (drawn && controlOf[c] >= 0 &&
+            std::find(keep->begin(), keep->end(), names[(size_t)controlOf[c]]) == keep->end()) {
+            keep->push_back(names[(size_t)controlOf[c]]);
+        }
+    }
+    if (!compared) {
+        keep->clear();  // controls alone: read every condition, as the pairing needs
+    }
+    return true;
+}
+
 // Size and resolution within what PLplot and a viewer take; an error names the option.
 bool checkPage(const PlotOptions &options, std::string *message)
 {
@@ -262,10 +299,10 @@ bool checkOutput(const std::string &out, const std::vector<FigureSet> &sets, std
     }
     std::vector<std::string> figures;
     for (const FigureSet &set : sets) {
-        for (const char *name : SET_FIGURES) {
+        for (const std::string &name : setFigureNames()) {
             for (const char *suffix : {"", "_difference"}) {
                 for (const FigureFormat &format : FIGURE_FORMATS) {
-                    figures.push_back(std::string(name) + suffix + set.suffix + format.extension);
+                    figures.push_back(name + suffix + set.suffix + format.extension);
                 }
             }
         }
@@ -306,7 +343,11 @@ int plotResults(const PlotOptions &options)
     std::string out = options.out.empty() ? dir : options.out;
 
     PlotTables t;
-    if (!readBubbleSeries(tablePath(dir, "bubbles.csv"), &t.bubbles, &message)) {
+    std::vector<std::string> keep;
+    if (!options.conditions.empty() && !keptConditions(options, &keep, &message)) {
+        return report(EXIT_USAGE, message);
+    }
+    if (!readBubbleSeries(tablePath(dir, "bubbles.csv"), &t.bubbles, &message, keep)) {
         return report(1, message);
     }
     const std::vector<std::string> &conditions = t.bubbles.front().conditions;

@@ -256,7 +256,8 @@ static void applyIntervention(Recorder *r, const Intervention &intervention, int
     if (intervention.kind == INTERVENTION_MOVE) {
         int person = -1;
         int bubble = -1;
-        chooseMove(intervention, &person, &bubble);
+        int tied = 0;
+        chooseMove(intervention, &person, &bubble, &tied);
         RowValues v = runValues(r, tick);
         // Nobody in in_bubble's bubble: nothing moves, and the row says so with empty fields.
         if (person >= 0) {
@@ -266,6 +267,7 @@ static void applyIntervention(Recorder *r, const Intervention &intervention, int
             v.person = person;
             v.left = left != NULL ? left->id : NO_VALUE;
             v.joined = findBubbleOfPerson(getPersonById(person))->id;
+            v.tied = tied > 0 ? tied : NO_VALUE;
         }
         appendRow(&r->output->tables[TABLE_INTERVENTIONS], TABLE_INTERVENTIONS, v);
     } else {

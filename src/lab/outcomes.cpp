@@ -3,6 +3,7 @@
 #include "activity.h"
 #include "bubble.h"
 
+#include "lab/outcome_list.h"
 #include "lab/untrusted.h"
 
 #include <nlohmann/json.hpp>
@@ -11,21 +12,15 @@
 #include <climits>
 #include <cmath>
 
-static const char *const SERIES[] = {"population", "similarity", "consensus", "partakers", "share", "picked"};
-
 bool knownSeries(const std::string &series)
 {
-    for (const char *s : SERIES) {
-        if (series == s) {
-            return true;
-        }
-    }
-    return false;
+    return findOutcomeSeries(series) != nullptr;
 }
 
 bool activitySeries(const std::string &series)
 {
-    return series == "partakers" || series == "share" || series == "picked";
+    const OutcomeSeries *s = findOutcomeSeries(series);
+    return s != nullptr && s->perActivity;
 }
 
 const char *statisticName(OutcomeStatistic statistic)
@@ -33,9 +28,26 @@ const char *statisticName(OutcomeStatistic statistic)
     return statistic == STATISTIC_FINAL ? "final" : "mean";
 }
 
+std::string outcomeUnitText(const Outcome &outcome)
+{
+    const OutcomeSeries *s = findOutcomeSeries(outcome.series);
+    return s == nullptr || *s->unit == '\0' ? "" : " (" + std::string(s->unit) + ")";
+}
+
 std::string bubbleText(int bubble)
 {
-    return bubble == BUBBLE_ALL ? "all" : std::to_string(bubble);
+    return bubble == BUBBLE_ALL ? "all" : bubble == BUBBLE_JOINED ? "joined" : bubble == BUBBLE_LEFT ? "left" : std::to_string(bubble);
+}
+
+bool parseBubbleText(const std::string &text, int *bubble)
+{
+    for (int b = BUBBLE_LEFT; b < BUBBLE_COUNT; b++) {
+        if (text == bubbleText(b)) {
+            *bubble = b;
+            return true;
+        }
+    }
+    return false;
 }
 
 std::string outcomeLabel(const Outcome &outcome)
@@ -45,7 +57,10 @@ std::string outcomeLabel(const Outcome &outcome)
         s += "[" + outcome.activity + "]";
     }
     s += std::string(" ") + statisticName(outcome.statistic);
-    s += outcome.bubble == BUBBLE_ALL ? ", all bubbles" : ", bubble " + std::to_string(outcome.bubble);
+    s += outcome.bubble == BUBBLE_ALL      ? ", all bubbles"
+         : outcome.bubble == BUBBLE_JOINED ? ", the bubble joined"
+         : outcome.bubble == BUBBLE_LEFT   ? ", the bubble left"
+                                           : ", bubble " + std::to_string(outcome.bubble);
     return s;
 }
 
@@ -145,8 +160,7 @@ static bool readOutcome(const toml::node &item, const std::string &name, Outcome
         const toml::value<std::string> *text = value.as_string();
         if (k == "series") {
             if (text == NULL || !knownSeries(text->get())) {
-                *message = at(name, value) +
-                           "'series' must be population, similarity, consensus, partakers, share or picked";
+                *message = at(name, value) + "'series' must be " + outcomeSeriesNames();
                 return false;
             }
             outcome->series = text->get();
@@ -169,12 +183,11 @@ static bool readOutcome(const toml::node &item, const std::string &name, Outcome
             outcome->statistic = text->get() == "final" ? STATISTIC_FINAL : STATISTIC_MEAN;
         } else if (k == "bubble") {
             const toml::value<int64_t> *number = value.as_integer();
-            if (text != NULL && text->get() == "all") {
-                outcome->bubble = BUBBLE_ALL;
+            if (text != NULL && parseBubbleText(text->get(), &outcome->bubble) && outcome->bubble < 0) {
             } else if (number != NULL && number->get() >= 0 && number->get() < BUBBLE_COUNT) {
                 outcome->bubble = (int)number->get();
             } else {
-                *message = at(name, value) + "'bubble' must be 0-3 or \"all\"";
+                *message = at(name, value) + "'bubble' must be 0-3, \"all\", \"joined\" or \"left\"";
                 return false;
             }
         } else {
@@ -192,6 +205,30 @@ static bool readOutcome(const toml::node &item, const std::string &name, Outcome
                                                                 : "'" + outcome->series + "' takes no 'activity'");
         return false;
     }
+    return true;
+}
+
+bool readQuestion(const toml::node &node, const std::string &name, AnalysisSettings *settings, std::string *message)
+{
+    const toml::value<std::string> *text = node.as_string();
+    if (text == NULL || text->get().empty()) {
+        *message = at(name, node) + "'question' must be the study's question in words, e.g. question = \"Does ...?\"";
+        return false;
+    }
+    const std::string &q = text->get();
+    if (q.size() > 2000) {
+        *message = at(name, node) + "'question' is " + std::to_string(q.size()) +
+                   " bytes: keep it to 2,000 (the report's title and first line)";
+        return false;
+    }
+    for (unsigned char ch : q) {
+        if (ch < 0x20 || ch == 0x7f) {
+            *message = at(name, node) + "'question' holds a control character " + quoteValue(q) +
+                       ": give it as one line of text";
+            return false;
+        }
+    }
+    settings->question = q;
     return true;
 }
 
@@ -216,6 +253,14 @@ bool readAnalysisTable(const toml::node &node, const std::string &name, Analysis
                           message)) {
                 return false;
             }
+        } else if (k == "correction") {
+            const toml::value<std::string> *text = value.as_string();
+            if (text == NULL || (text->get() != "all" && text->get() != "outcome")) {
+                *message = at(name, value) + "'analysis.correction' must be \"outcome\" (Holm within each outcome, "
+                                             "the default) or \"all\" (Holm over every comparison)";
+                return false;
+            }
+            settings->correctAll = text->get() == "all";
         } else if (k == "outcomes") {
             const toml::array *list = value.as_array();
             if (list == NULL || list->empty()) {
@@ -231,7 +276,7 @@ bool readAnalysisTable(const toml::node &node, const std::string &name, Analysis
             }
         } else {
             *message = at(name, value) + "unknown key " + quoteValue("analysis." + k) +
-                       " (there are control, from, to, outcomes)";
+                       " (there are control, from, to, outcomes, correction)";
             return false;
         }
     }
@@ -253,12 +298,14 @@ nlohmann::ordered_json analysisJson(const AnalysisSettings &settings)
             outcome["activity"] = o.activity;
         }
         outcome["statistic"] = statisticName(o.statistic);
-        outcome["bubble"] = o.bubble == BUBBLE_ALL ? Json("all") : Json(o.bubble);
+        outcome["bubble"] = o.bubble < 0 ? Json(bubbleText(o.bubble)) : Json(o.bubble);
         outcomes.push_back(outcome);
     }
     // An unset control or end is null, not left out: every record has the same keys.
-    return Json::object({{"control", settings.control.empty() ? Json() : Json(settings.control)},
+    return Json::object({{"question", settings.question.empty() ? Json() : Json(settings.question)},
+                         {"control", settings.control.empty() ? Json() : Json(settings.control)},
                          {"from", settings.from < 0 ? Json() : Json(settings.from)},
                          {"to", settings.to < 0 ? Json() : Json(settings.to)},
-                         {"outcomes", outcomes}});
+                         {"outcomes", outcomes},
+                         {"correction", settings.correctAll ? "all" : "outcome"}});
 }

@@ -10,21 +10,28 @@
 
 enum OutcomeStatistic { STATISTIC_FINAL, STATISTIC_MEAN };
 
-enum { BUBBLE_ALL = -1 };
+// An outcome's bubble besides 0-3: all of them, or the bubble the condition's
+// first move in the window took its person into (joined) or out of (left),
+// resolved per run.
+enum { BUBBLE_ALL = -1, BUBBLE_JOINED = -2, BUBBLE_LEFT = -3 };
+
+inline bool relativeBubble(int bubble) { return bubble == BUBBLE_JOINED || bubble == BUBBLE_LEFT; }
 
 struct Outcome {
     std::string series;    // population, similarity, consensus, partakers, share, picked
     std::string activity;  // partakers, share and picked only: the activity's display name
-    int bubble;            // 0-3 or BUBBLE_ALL (the mean over the bubbles with a value)
+    int bubble;            // 0-3, BUBBLE_ALL (the mean over the bubbles with a value), BUBBLE_JOINED or BUBBLE_LEFT
     OutcomeStatistic statistic;
 };
 
 // [analysis]; from/to of -1 mean the run's first and last tick.
 struct AnalysisSettings {
+    std::string question;  // the top-level `question`: the report's title and first line
     std::string control;
     int from = -1;
     int to = -1;
     std::vector<Outcome> outcomes;  // empty: the default outcomes
+    bool correctAll = false;        // correction = "all": Holm over every comparison, not within each outcome
 };
 
 // Mean of population, similarity and consensus for each bubble and all of them.
@@ -36,7 +43,11 @@ bool knownSeries(const std::string &series);
 // "consensus mean bubble 2", "partakers[Fishing] final all bubbles"
 std::string outcomeLabel(const Outcome &outcome);
 const char *statisticName(OutcomeStatistic statistic);
-std::string bubbleText(int bubble);
+// " (share of members)": the outcome's unit from the outcome list, or "" for none.
+std::string outcomeUnitText(const Outcome &outcome);
+std::string bubbleText(int bubble);  // "2", "all", "joined", "left"
+// A bubble as bubbleText writes it; false for anything else.
+bool parseBubbleText(const std::string &text, int *bubble);
 
 // One run's records of one series: value per bubble at each recorded tick,
 // NaN where the table holds no value.
@@ -63,6 +74,9 @@ inline namespace v3 {
 class node;
 }
 }
+// The top-level `question`: text of at most 2,000 bytes without control
+// characters. False with a one-line message.
+bool readQuestion(const toml::node &node, const std::string &name, AnalysisSettings *settings, std::string *message);
 // Reads [analysis]; `name` prefixes locations. False with a one-line message.
 bool readAnalysisTable(const toml::node &node, const std::string &name, AnalysisSettings *settings,
                        std::string *message);

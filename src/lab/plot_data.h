@@ -48,7 +48,10 @@ struct CsvHeader {
 // bubbles.csv: the metrics over ticks that are present (population,
 // similarity, consensus), one group per bubble. A table without a condition
 // column is one condition named "default".
-bool readBubbleSeries(const std::string &path, std::vector<MetricSeries> *series, std::string *message);
+// `keep`: the conditions to read (the others' rows are passed over, and do not
+// count against plot's limit); empty: every one.
+bool readBubbleSeries(const std::string &path, std::vector<MetricSeries> *series, std::string *message,
+                      const std::vector<std::string> &keep = {});
 
 // activities.csv, streamed: per condition, seed and activity, the partakers
 // (summed over bubbles) at each seed's last recorded tick, and the members

@@ -4,6 +4,7 @@
 
 #include "lab/analyze.h"
 #include "lab/lab_message.h"
+#include "lab/outcome_list.h"
 #include "lab/plot_kinds.h"
 
 #include "bubble.h"
@@ -23,12 +24,19 @@ bool readDoseLevels(const std::string &dir, Analysis *a)
     }
     AnalysisSettings &settings = a->settings;
     if (settings.outcomes.empty()) {
-        for (const char *series : {"consensus", "similarity", "population"}) {
-            settings.outcomes.push_back(Outcome{series, "", BUBBLE_ALL, STATISTIC_MEAN});
+        for (const OutcomeSeries &series : OUTCOME_SERIES_LIST) {
+            if (std::string(series.table) == "bubbles.csv") {
+                settings.outcomes.push_back(Outcome{series.key, "", BUBBLE_ALL, STATISTIC_MEAN});
+            }
         }
     }
     settings.from = std::max(settings.from, 0);
     settings.to = settings.to < 0 ? a->ticks : std::min(settings.to, a->ticks);
+    // [analysis]'s control pairs the outcomes at a bubble joined or left; none: they stay unpaired.
+    if (!settings.control.empty() &&
+        !matchControls(a->conditions, settings.control, "[analysis] control", dir, &a->controlOf, &error)) {
+        a->controlOf.clear();
+    }
     if (settings.from >= settings.to || !readOutcomeValues(a, &error)) {
         report(0, "no dose-response figures: " + (settings.from >= settings.to ? "[analysis]'s window is empty" : error.message));
         return false;
@@ -122,7 +130,7 @@ LinesFigure doseFigure(const Analysis &a, size_t key, const DoseAxis &axis, size
     f.columns = 1;
     f.xLabel = axis.label;
     f.xStepAtLeast = axis.stepAtLeast;
-    f.yLabel = outcomeLabel(settings.outcomes[o]);
+    f.yLabel = outcomeLabel(settings.outcomes[o]) + outcomeUnitText(settings.outcomes[o]);
     f.zeroLine = false;
     f.markers = false;
     f.cut = false;

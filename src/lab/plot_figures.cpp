@@ -1,5 +1,6 @@
 #include "lab/plot_figures.h"
 
+#include "lab/outcome_list.h"
 #include "lab/plot_kinds.h"
 
 #include "bubble.h"
@@ -10,8 +11,19 @@
 
 std::vector<std::string> drawnConditions;
 
-const char *const SET_FIGURES[6] = {"population", "similarity", "consensus", "activities", "activity_share",
-                                    "final_strengths"};
+std::vector<std::string> setFigureNames()
+{
+    std::vector<std::string> names;
+    for (const OutcomeSeries &o : OUTCOME_SERIES_LIST) {
+        if (std::string(o.table) == "bubbles.csv") {
+            names.push_back(o.key);
+        }
+    }
+    for (const char *name : {"activities", "activity_share", "final_strengths"}) {
+        names.push_back(name);
+    }
+    return names;
+}
 
 static std::string seedCountText(size_t n) { return std::to_string(n) + (n == 1 ? " seed" : " seeds"); }
 
@@ -64,15 +76,11 @@ std::vector<std::string> legendNames(const std::vector<std::string> &names)
 
 namespace {
 
-const char *metricLabel(const std::string &metric)
+// Every series drawn here is one of the outcome list's.
+const OutcomeSeries &seriesOf(const std::string &metric)
 {
-    if (metric == "population") {
-        return "members";
-    }
-    if (metric == "similarity") {
-        return "group similarity";
-    }
-    return "consensus";
+    const OutcomeSeries *s = findOutcomeSeries(metric);
+    return s != nullptr ? *s : OUTCOME_SERIES_LIST[0];
 }
 
 bool isDrawn(const std::string &condition)
@@ -159,15 +167,12 @@ bool writeBubbleFigures(const PlotTables &t, const std::string &out, const Figur
     std::string band = bandText(t.bubbles.front().seeds.size());
     std::string pairing = set.fixed + "difference at the same seed, " + band;
     for (const MetricSeries &m : t.bubbles) {
-        double ceiling = m.metric == "consensus" ? 1 : m.metric == "population" ? (double)PEOPLE_COUNT : INFINITY;
-        LinesFigure f = linesFigure(m, bubbleNames, 2, t.interventions, {}, 0, ceiling);
-        f.steps = m.metric == "population";
-        f.title = capitalised(metricLabel(m.metric)) + " by bubble over ticks";
-        if (m.metric == "consensus") {
-            f.title = "Consensus (share of members on the bubble's most common strongest activity) over ticks";
-        }
+        const OutcomeSeries &series = seriesOf(m.metric);
+        LinesFigure f = linesFigure(m, bubbleNames, 2, t.interventions, {}, 0, outcomeCeiling(series.kind));
+        f.steps = series.kind == KIND_COUNT;
+        f.title = capitalised(series.label) + " by bubble over ticks";
         f.subtitle = set.fixed + band;
-        f.yLabel = metricLabel(m.metric);
+        f.yLabel = labelWithUnit(series);
         if (!writeLinePages(out + "/" + m.metric + set.suffix, f, written, message)) {
             return false;
         }
@@ -176,9 +181,9 @@ bool writeBubbleFigures(const PlotTables &t, const std::string &out, const Figur
         }
         LinesFigure d = linesFigure(m, bubbleNames, 2, t.interventions, t.controlOf);
         d.steps = f.steps;
-        d.title = capitalised(metricLabel(m.metric)) + ": each condition minus " + t.control;
+        d.title = capitalised(series.label) + ": each condition minus " + t.control;
         d.subtitle = pairing;
-        d.yLabel = "difference in " + std::string(metricLabel(m.metric));
+        d.yLabel = "difference in " + labelWithUnit(series);
         if (!d.legend.empty() && !writeLinePages(out + "/" + m.metric + "_difference" + set.suffix, d, written, message)) {
             return false;
         }

@@ -34,7 +34,8 @@ struct PlotTables {
 };
 
 // The base names of every figure a set may write, before its suffix.
-extern const char *const SET_FIGURES[6];
+// (each series of bubbles.csv in the outcome list, then the activities' figures).
+std::vector<std::string> setFigureNames();
 
 // Lines over ticks, activities and strengths of the conditions drawnConditions holds.
 bool writeFigureSet(const PlotTables &t, const std::string &out, const FigureSet &set,

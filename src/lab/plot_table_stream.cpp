@@ -14,9 +14,10 @@ bool withinPlotLimit(const std::string &path, double conditions, double groups, 
         return true;
     }
     char counts[160];
-    snprintf(counts, sizeof counts, "%.0f conditions, %.0f seeds and %.0f ticks", conditions, seeds, ticks);
+    snprintf(counts, sizeof counts, "%.0f values", conditions * groups * ticks * seeds);
     *message = shownName(path) + " holds more than plot draws (" + counts +
-               " so far, over 8 million values): plot a study with fewer, or recorded with a larger --every";
+               " so far, over 8 million): draw fewer conditions (--conditions), or plot a study recorded with a "
+               "larger --every";
     return false;
 }
 

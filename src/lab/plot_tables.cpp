@@ -1,5 +1,6 @@
 // plot's readers of bubbles.csv, activities.csv and conditions.csv: each
 // streamed once, its columns found by name, within a bound on the values plot holds.
+#include "lab/outcome_list.h"
 #include "lab/plot_table_stream.h"
 
 #include "activity.h"
@@ -169,7 +170,8 @@ void activityTotals(const ActivityRuns &read, ActivityTotals *totals)
 
 }  // namespace
 
-bool readBubbleSeries(const std::string &path, std::vector<MetricSeries> *series, std::string *message)
+bool readBubbleSeries(const std::string &path, std::vector<MetricSeries> *series, std::string *message,
+                      const std::vector<std::string> &keep)
 {
     TableStream table;
     RunColumns run;
@@ -178,10 +180,10 @@ bool readBubbleSeries(const std::string &path, std::vector<MetricSeries> *series
         return false;
     }
     MetricColumns metrics;
-    for (const char *name : {"population", "similarity", "consensus"}) {
-        int column = table.column(name);
+    for (const OutcomeSeries &o : OUTCOME_SERIES_LIST) {
+        int column = std::string(o.table) == "bubbles.csv" && *o.column ? table.column(o.column) : -1;
         if (column >= 0) {
-            metrics.push_back({name, column});
+            metrics.push_back({o.key, column});
         }
     }
     if (metrics.empty()) {
@@ -190,11 +192,20 @@ bool readBubbleSeries(const std::string &path, std::vector<MetricSeries> *series
     }
     BubbleRows read;
     std::vector<std::string> fields;
+    std::string lastKept;
     while (table.next(&fields, message)) {
+        const std::string &condition = fields[(size_t)run.condition];
+        if (!keep.empty() && condition != lastKept) {
+            if (std::find(keep.begin(), keep.end(), condition) == keep.end()) {
+                continue;
+            }
+            lastKept = condition;
+        }
+        // Each row is one bubble's record: the rows held are values already.
         if (!readBubbleRow(table, fields, run, bubbleColumn, metrics, &read, message) ||
             !withinPlotLimit(path, (double)read.conditions.size(), BUBBLE_COUNT, (double)read.ticks.size(),
                              (double)read.seeds.size(), message) ||
-            !withinPlotLimit(path, 1, BUBBLE_COUNT, 1, (double)read.rows.size(), message)) {
+            !withinPlotLimit(path, 1, 1, 1, (double)read.rows.size(), message)) {
             return false;
         }
     }

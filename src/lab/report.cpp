@@ -1,6 +1,8 @@
 // report.html (self-contained: styles and figures inline, printable) and report.md.
 #include "lab/report.h"
 
+#include "lab/report_question.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -63,6 +65,27 @@ static std::string escapeMarkdown(const std::string &s)
     return out;
 }
 
+// A condition's name that print breaks only after its commas, never inside a part.
+static std::string nameHtml(const std::string &name)
+{
+    std::string s = "<span class='n'>";
+    for (char c : name) {
+        s += c == ',' ? ",</span><wbr><span class='n'>" : escapeHtml(std::string(1, c));
+    }
+    return s + "</span>";
+}
+
+static std::string unitHeader(const Analysis &a, size_t o)
+{
+    return outcomeUnitText(a.settings.outcomes[o]);
+}
+
+static std::string nText(const EffectRow &row)
+{
+    return std::to_string(row.test.difference.n) +
+           (row.nobody > 0 ? " (" + std::to_string(row.nobody) + " found nobody)" : "");
+}
+
 static std::string windowText(const Analysis &a)
 {
     return "ticks " + std::to_string(a.settings.from) + " to " + std::to_string(a.settings.to);
@@ -70,13 +93,17 @@ static std::string windowText(const Analysis &a)
 
 std::string effectNote(const EffectRow &row)
 {
+    std::string note;
     if (row.test.difference.n < 2) {
-        return "fewer than two paired seeds with a value: no interval or test";
+        note = "fewer than two paired seeds with a value: no interval or test";
+    } else if (!row.test.difference.spread) {
+        note = "every paired difference is the same: no t test or d_z";
     }
-    if (!row.test.difference.spread) {
-        return "every paired difference is the same: no t test or d_z";
+    if (row.nobody > 0) {
+        note += std::string(note.empty() ? "" : "; ") + std::to_string(row.nobody) +
+                (row.nobody == 1 ? " run's move" : " runs' moves") + " found nobody to move: no value";
     }
-    return "";
+    return note;
 }
 
 std::string methodsText(const Analysis &a)
@@ -98,10 +125,14 @@ std::string methodsText(const Analysis &a)
          "zero differences and gives tied magnitudes their mean rank; with at most 25 nonzero differences its p "
          "value is exact, from the distribution of the positive rank sum over all sign assignments of the ranks "
          "observed (exact also under ties); above 25 it uses the normal approximation with the variance corrected "
-         "for ties and a continuity correction of 1/2. P values are adjusted by Holm's step-down method within "
-         "each outcome (its series, activity and bubble) and statistic, across all of its conditions and sweep "
-         "points. Levels are means over seeds with 95 % Student t intervals. Distributions are computed with the "
-         "GNU Scientific Library.";
+         "for ties and a continuity correction of 1/2. " + correctionText(a) +
+         " Levels are means over seeds with 95 % Student t intervals." +
+         (a.interactions.empty() ? "" : " Whether a difference changes along a swept parameter (the others held) is "
+                                        "tested on the paired differences with seeds as blocks: Friedman's rank test "
+                                        "and the repeated-measures ANOVA with its Greenhouse-Geisser correction; for "
+                                        "numeric values (a band by its midpoint) the slope per unit is the mean of the "
+                                        "seeds' least-squares slopes with its Student t interval.") +
+         " Distributions are computed with the GNU Scientific Library.";
     return s;
 }
 
@@ -380,11 +411,17 @@ static std::string questionHtml(const Analysis &a)
     for (const StudyCondition &c : a.conditions) {
         if (std::find(seen.begin(), seen.end(), c.base) == seen.end()) {
             seen.push_back(c.base);
-            s += "<tr><td>" + escapeHtml(c.base) + "</td><td>" +
-                 escapeHtml(c.interventions.empty() ? "none" : c.interventions) + "</td></tr>";
+            s += "<tr><td>" + nameHtml(c.base) + "</td><td style='text-align:left'>" +
+                 escapeHtml(c.moveWords.empty() ? "none" : c.moveWords) + "</td></tr>";
         }
     }
     s += "</table>";
+    for (const std::string &tie : tieSentences(a)) {
+        s += "<p>" + escapeHtml(tie) + "</p>";
+    }
+    if (!a.controlName.empty()) {
+        s += "<p>" + escapeHtml(correctionText(a)) + "</p>";
+    }
     if (!a.sweepKeys.empty()) {
         s += "<p>Swept: ";
         for (size_t k = 0; k < a.sweepKeys.size(); k++) {
@@ -406,19 +443,22 @@ static std::string questionHtml(const Analysis &a)
 
 std::string reportHtml(const Analysis &a)
 {
-    std::string s = "<!DOCTYPE html><html lang='en'><head><meta charset='utf-8'><title>quorvel-lab report: " +
-                    escapeHtml(a.dir) +
+    std::string s = "<!DOCTYPE html><html lang='en'><head><meta charset='utf-8'><title>" +
+                    escapeHtml(reportTitle(a)) +
                     "</title><style>body{font-family:sans-serif;max-width:60em;margin:1em auto;padding:0 1em;color:#111}"
                     "table{border-collapse:collapse;margin:.5em 0;font-size:90%}td,th{border:1px solid #bbb;padding:"
                     "2px 6px;text-align:right}td:first-child,th:first-child{text-align:left}svg{max-width:100%;height:"
-                    "auto}figure{margin:1em 0;break-inside:avoid}@media print{body{max-width:none}h2{break-after:"
-                    "avoid}}</style></head><body>";
-    s += "<h1>" + escapeHtml(a.dir) + "</h1>" + questionHtml(a);
+                    "auto}figure{margin:1em 0;break-inside:avoid}.n{white-space:nowrap}@media print{body{max-width:none;"
+                    "font-size:10pt}table{font-size:9pt}h2{break-after:avoid}}</style></head><body>";
+    s += "<h1>" + escapeHtml(reportTitle(a)) + "</h1>" +
+         (a.settings.question.empty() ? "" : "<p>Results in " + escapeHtml(a.dir) + ".</p>") + questionHtml(a);
     // A sampled study without a control has indices, not effects.
     for (size_t o = 0; o < a.settings.outcomes.size() && !a.controlName.empty(); o++) {
-        s += "<h2>" + escapeHtml(outcomeLabel(a.settings.outcomes[o])) + "</h2>";
-        s += "<table><tr><th>condition</th><th>n</th><th>control</th><th>condition</th><th>difference [95 % CI]</th>"
-             "<th>p (t)</th><th>p Holm</th><th>p (Wilcoxon)</th><th>d<sub>z</sub></th></tr>";
+        std::string unit = escapeHtml(unitHeader(a, o));
+        s += "<h2>" + escapeHtml(outcomeLabel(a.settings.outcomes[o])) + unit + "</h2>";
+        s += "<table><tr><th>condition</th><th>n</th><th>control" + unit + "</th><th>condition" + unit +
+             "</th><th>difference [95 % CI]" + unit +
+             "</th><th>p (t)</th><th>p Holm</th><th>p (Wilcoxon)</th><th>d<sub>z</sub></th></tr>";
         for (const EffectRow &row : a.effects) {
             if (row.outcome != o) {
                 continue;
@@ -426,7 +466,7 @@ std::string reportHtml(const Analysis &a)
             const SampleSummary &d = row.test.difference;
             std::string difference = d.valid ? fixed(d.mean) + " [" + fixed(d.low) + ", " + fixed(d.high) + "]"
                                              : escapeHtml(effectNote(row));
-            s += "<tr><td>" + escapeHtml(a.conditions[row.condition].name) + "</td><td>" + std::to_string(d.n) +
+            s += "<tr><td>" + nameHtml(a.conditions[row.condition].name) + "</td><td>" + nText(row) +
                  "</td><td>" + fixed(row.controlMean) + "</td><td>" + fixed(row.conditionMean) + "</td><td>" +
                  difference + "</td><td>" + pText(row.test.pT) + "</td><td>" + pText(row.pTHolm) + "</td><td>" +
                  pText(row.test.pWilcoxon) + "</td><td>" + fixed(row.test.dz, 2) + "</td></tr>";
@@ -442,26 +482,87 @@ std::string reportHtml(const Analysis &a)
                 s += "<figure>" + dose + "<figcaption>" + escapeHtml(outcomeLabel(a.settings.outcomes[o])) +
                      " against " + escapeHtml(a.sweepKeys[k]) + ": mean over seeds with its 95 % CI.</figcaption></figure>";
             }
+            std::vector<std::vector<std::string>> table = interactionRows(a, o, k);
+            if (table.size() > 1) {
+                s += "<p>Does the difference from the control change along " + escapeHtml(a.sweepKeys[k]) +
+                     "? (paired differences, seeds as blocks; slope per unit of " + escapeHtml(a.sweepKeys[k]) +
+                     ")</p><table>";
+                for (size_t r = 0; r < table.size(); r++) {
+                    s += "<tr>";
+                    for (size_t c = 0; c < table[r].size(); c++) {
+                        const char *cell = r == 0 ? "th" : "td";
+                        s += std::string("<") + cell + ">" + (r > 0 && c == 0 ? nameHtml(table[r][c]) : escapeHtml(table[r][c])) +
+                             "</" + cell + ">";
+                    }
+                    s += "</tr>";
+                }
+                s += "</table>";
+            }
         }
     }
     s += a.sensitivityHtml;
     if (!a.controlName.empty()) {
         s += "<h2>Methods</h2><p>" + escapeHtml(methodsText(a)) + "</p>";
     }
-    s += "<p>Tables: effects.csv (every comparison), levels.csv (every condition's level). quorvel-lab " +
+    s += "<p>Tables: effects.csv (every comparison), levels.csv (every condition's level), outcomes.csv (every "
+         "run's value)" + std::string(a.interactions.empty() ? "" : ", interactions.csv (effects along a sweep)") +
+         ". quorvel-lab " +
          escapeHtml(a.version) + ".</p></body></html>\n";
+    return s;
+}
+
+// A Markdown table, header first.
+static std::string markdownTable(const std::vector<std::vector<std::string>> &rows)
+{
+    std::string s;
+    for (size_t r = 0; r < rows.size(); r++) {
+        s += "|";
+        for (const std::string &cell : rows[r]) {
+            s += " " + cell + " |";
+        }
+        s += "\n";
+        if (r == 0) {
+            s += "|";
+            for (size_t c = 0; c < rows[0].size(); c++) {
+                s += "---|";
+            }
+            s += "\n";
+        }
+    }
     return s;
 }
 
 std::string reportMarkdown(const Analysis &a)
 {
-    std::string s = "# " + escapeMarkdown(a.dir) + "\n\n" + std::to_string(a.conditions.size()) + " conditions, " +
-                    std::to_string(a.seeds.size()) + " paired seeds, " + std::to_string(a.ticks) +
-                    " ticks recorded every " + std::to_string(a.every) + "; window " + windowText(a) +
-                    "; control \"" + escapeMarkdown(a.controlName) + "\"" + (a.sweepKeys.empty() ? "" : " at each sweep point") + ".\n";
-    for (size_t o = 0; o < a.settings.outcomes.size(); o++) {
-        s += "\n## " + escapeMarkdown(outcomeLabel(a.settings.outcomes[o])) + "\n\n";
-        s += "| condition | n | control | condition | difference [95 % CI] | p (t) | p Holm | p (Wilcoxon) | d_z |\n";
+    bool compared = !a.controlName.empty();
+    std::string s = "# " + escapeMarkdown(reportTitle(a)) + "\n\n" +
+                    (a.settings.question.empty() ? "" : "Results in " + escapeMarkdown(a.dir) + ".\n\n") +
+                    std::to_string(a.conditions.size()) + " conditions, " + std::to_string(a.seeds.size()) +
+                    (compared ? " paired seeds, " : " seeds, ") + std::to_string(a.ticks) + " ticks recorded every " + std::to_string(a.every) +
+                    "; window " + windowText(a) +
+                    (compared ? "; control \"" + escapeMarkdown(a.controlName) + "\"" + (a.sweepKeys.empty() ? "" : " at each sweep point")
+                              : std::string()) +
+                    ".\n";
+    std::vector<std::vector<std::string>> moves = {{"condition", "interventions"}};
+    std::vector<std::string> seen;
+    for (const StudyCondition &c : a.conditions) {
+        if (std::find(seen.begin(), seen.end(), c.base) == seen.end()) {
+            seen.push_back(c.base);
+            moves.push_back({escapeMarkdown(c.base), c.moveWords.empty() ? "none" : escapeMarkdown(c.moveWords)});
+        }
+    }
+    s += "\n" + markdownTable(moves);
+    for (const std::string &tie : tieSentences(a)) {
+        s += "\n" + escapeMarkdown(tie) + "\n";
+    }
+    if (compared) {
+        s += "\n" + correctionText(a) + "\n";
+    }
+    for (size_t o = 0; o < a.settings.outcomes.size() && compared; o++) {
+        std::string unit = unitHeader(a, o);
+        s += "\n## " + escapeMarkdown(outcomeLabel(a.settings.outcomes[o])) + unit + "\n\n";
+        s += "| condition | n | control" + unit + " | condition" + unit + " | difference [95 % CI]" + unit +
+             " | p (t) | p Holm | p (Wilcoxon) | d_z |\n";
         s += "|---|---|---|---|---|---|---|---|---|\n";
         for (const EffectRow &row : a.effects) {
             if (row.outcome != o) {
@@ -470,10 +571,19 @@ std::string reportMarkdown(const Analysis &a)
             const SampleSummary &d = row.test.difference;
             std::string difference =
                 d.valid ? fixed(d.mean) + " [" + fixed(d.low) + ", " + fixed(d.high) + "]" : effectNote(row);
-            s += "| " + escapeMarkdown(a.conditions[row.condition].name) + " | " + std::to_string(d.n) + " | " + fixed(row.controlMean) +
+            s += "| " + escapeMarkdown(a.conditions[row.condition].name) + " | " + nText(row) + " | " + fixed(row.controlMean) +
                  " | " + fixed(row.conditionMean) + " | " + difference + " | " + pText(row.test.pT) + " | " +
                  pText(row.pTHolm) + " | " + pText(row.test.pWilcoxon) + " | " + fixed(row.test.dz, 2) + " |\n";
         }
+        for (size_t k = 0; k < a.sweepKeys.size(); k++) {
+            std::vector<std::vector<std::string>> table = interactionRows(a, o, k);
+            if (table.size() > 1) {
+                s += "\nDoes the difference from the control change along " + a.sweepKeys[k] +
+                     "? (paired differences, seeds as blocks; slope per unit of " + a.sweepKeys[k] + ")\n\n" +
+                     markdownTable(table);
+            }
+        }
     }
-    return s + "\n## Methods\n\n" + escapeMarkdown(methodsText(a)) + "\n";
+    s += a.sensitivityMarkdown;
+    return compared ? s + "\n## Methods\n\n" + escapeMarkdown(methodsText(a)) + "\n" : s;
 }

@@ -93,7 +93,7 @@ const ColumnSchema CONDITIONS[] = {
 #undef ONE_COLUMN
 const ColumnSchema INTERVENTIONS[] = {
     CONDITION, SEED, TICK, INT_COLUMN("person", person, true), INT_COLUMN("left", left, true),
-    INT_COLUMN("joined", joined, true),
+    INT_COLUMN("joined", joined, true), INT_COLUMN("tied", tied, true),
 };
 #undef INT_COLUMN
 #undef FLOAT_COLUMN

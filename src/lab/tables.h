@@ -27,6 +27,7 @@ struct RowValues {
     int picked = NO_VALUE;
     int left = NO_VALUE;
     int joined = NO_VALUE;
+    int tied = NO_VALUE;
     float similarity = 0;
     float consensus = 0;
     float avgStrength = 0;
@@ -72,7 +73,7 @@ enum TableId {
     TABLE_TRAITS,      // condition,seed,generation,tick,person,agreeableness,...,physicality
     TABLE_SUMMARY,     // condition,seed,bubble,metric,final,min,mean,max
     TABLE_CONDITIONS,  // condition, one column per model parameter, interventions
-    TABLE_INTERVENTIONS,  // condition,seed,tick,person,left,joined (experiments with moves)
+    TABLE_INTERVENTIONS,  // condition,seed,tick,person,left,joined,tied (experiments with moves)
     TABLE_COUNT
 };
 

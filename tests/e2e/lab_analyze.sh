@@ -49,7 +49,7 @@ EOF2
 
 "$LAB" analyze study >analyze.out 2>analyze.err || fail "analyze: $(cat analyze.err)"
 [ ! -s analyze.err ] || fail "analyze said: $(cat analyze.err)"
-printf 'study/%s\n' effects.csv levels.csv report.html report.md | cmp -s - analyze.out ||
+printf 'study/%s\n' effects.csv levels.csv outcomes.csv interactions.csv report.html report.md | cmp -s - analyze.out ||
     fail "analyze named: $(cat analyze.out)"
 # 2 conditions x 2 sweep points x 3 outcomes, each against the control at its own point.
 [ "$(wc -l <study/effects.csv)" -eq 13 ] || fail "effects.csv has $(wc -l <study/effects.csv) lines, not 13"
@@ -149,7 +149,7 @@ grep -q 'every paired difference is the same' study/effects.csv || fail "identic
 # ---- refusals: one line, status 2, nothing written ----
 expect_refusal() {  # expect_refusal MESSAGE_REGEX DIR ARGS...
     local pattern=$1; shift
-    rm -f "$1"/effects.csv "$1"/levels.csv "$1"/report.html "$1"/report.md
+    rm -f "$1"/effects.csv "$1"/levels.csv "$1"/outcomes.csv "$1"/interactions.csv "$1"/report.html "$1"/report.md
     set +e
     "$LAB" analyze "$@" >refusal.out 2>refusal.err; local status=$?
     set -e
@@ -157,7 +157,7 @@ expect_refusal() {  # expect_refusal MESSAGE_REGEX DIR ARGS...
     [ "$(wc -l <refusal.err)" -eq 1 ] || fail "analyze $*: not one line: $(cat refusal.err)"
     grep -qE "^quorvel-lab: $pattern" refusal.err || fail "analyze $*: $(cat refusal.err)"
     [ ! -s refusal.out ] || fail "analyze $*: wrote to stdout"
-    [ -z "$(ls -A "$1" | grep -E '^(effects|levels|report)|^\.quorvel-lab\.')" ] || fail "analyze $* left files: $(ls "$1")"
+    [ -z "$(ls -A "$1" | grep -E '^(effects|levels|outcomes|interactions|report)|^\.quorvel-lab\.')" ] || fail "analyze $* left files: $(ls "$1")"
 }
 expect_refusal "--control 'placebo' is no condition in study \(there are: 'control', 'move3', 'move7'\)" \
     study --control placebo

@@ -101,7 +101,7 @@ awk 'BEGIN { print "condition,seed,tick,bubble,population,similarity,consensus";
 sum=$(sha256sum keys/bubbles.csv | cut -d' ' -f1)
 awk -F'\t' -v OFS='\t' -v b="$(wc -c <keys/bubbles.csv)" -v r="$(wc -l <keys/bubbles.csv)" -v s="$sum" \
     '$1 == "bubbles.csv" { $2 = b; $3 = r; $4 = s } { print }' keys/manifest.tsv >keys/m && mv keys/m keys/manifest.tsv
-expect 1 "keys/bubbles.csv holds more than plot draws \([0-9]+ conditions, [0-9]+ seeds and [0-9]+ ticks so far, over 8 million values\)" \
+expect 1 "keys/bubbles.csv holds more than plot draws \([0-9]+ values so far, over 8 million\)" \
     "$LAB" plot keys --out keys-figs
 # A study of many runs and records is well within the bound.
 "$LAB" run --seeds 1-40 --ticks 4000 --every 1 --out long-study -j 2 >/dev/null 2>&1 || fail "a long study"

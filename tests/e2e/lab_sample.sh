@@ -65,10 +65,10 @@ tick = 5
 move = { person = { highest = "agreeableness" }, bubble = "next" }
 TOML
 "$LAB" run moves.toml --out moves -j 1 >/dev/null 2>run.err || fail "run moves: $(cat run.err)"
-[ "$(head -1 moves/interventions.csv)" = "condition,seed,tick,person,left,joined" ] || fail "interventions.csv header"
+[ "$(head -1 moves/interventions.csv)" = "condition,seed,tick,person,left,joined,tied" ] || fail "interventions.csv header"
 # Seed 1's most agreeable person, from traits.csv; it starts in bubble id / 5.
 top=$(awk -F, '$2 == 1 && NR > 1 && (best == "" || $6 > best) {best = $6; id = $5} END {print id}' moves/traits.csv)
-[ "$(sed -n 2p moves/interventions.csv)" = "default,1,5,$top,$((top / 5)),$(((top / 5 + 1) % 4))" ] ||
+[ "$(sed -n 2p moves/interventions.csv)" = "default,1,5,$top,$((top / 5)),$(((top / 5 + 1) % 4)),1" ] ||
     fail "seed 1's move: $(sed -n 2p moves/interventions.csv), expected person $top"
 
 # ---- refusals: one line with the place, status 2, nothing written ----

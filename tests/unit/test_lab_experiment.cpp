@@ -130,10 +130,12 @@ TEST(LabExperimentFile, RefusesWithLineAndColumn)
         // [analysis]
         {"[analysis]\nfrom = 10\nto = 10\n", "x.toml:1:1: 'analysis.from' (10) must come before 'analysis.to' (10)"},
         {"[analysis]\noutcomes = [{ series = \"mood\" }]\n", "x.toml:2:24: 'series' must be population, similarity, "
-                                                            "consensus, partakers, share or picked"},
+                                                            "consensus, partakers, avg_strength, picked or share"},
         {"[analysis]\noutcomes = [{ series = \"picked\" }]\n", "x.toml:2:13: 'picked' needs an 'activity'"},
-        {"[analysis]\noutcomes = [{ series = \"consensus\", bubble = 4 }]\n", "x.toml:2:46: 'bubble' must be 0-3 or \"all\""},
-        {"[analysis]\ncontrl = \"a\"\n", "x.toml:2:10: unknown key 'analysis.contrl' (there are control, from, to, outcomes)"},
+        {"[analysis]\noutcomes = [{ series = \"consensus\", bubble = 4 }]\n", "x.toml:2:46: 'bubble' must be 0-3, \"all\", \"joined\" or \"left\""},
+        {"question = \"why\\tnot\"\n", "x.toml:1:12: 'question' holds a control character 'why\\u0009not': give it as one line of text"},
+        {"question = 3\n", "x.toml:1:12: 'question' must be the study's question in words, e.g. question = \"Does ...?\""},
+        {"[analysis]\ncontrl = \"a\"\n", "x.toml:2:10: unknown key 'analysis.contrl' (there are control, from, to, outcomes, correction)"},
         {"[[intervention]]\ntick = 1\nmove = { person = { highest = \"kindness\" }, bubble = 0 }\n",
          "x.toml:3:31: 'highest' 'kindness' is not a trait or an activity (agreeableness, extraversion, openness, "
          "outdoorsyness, physicality, or an activity's name such as \"Fishing\")"},
@@ -206,7 +208,7 @@ TEST(LabOutput, EveryRowFitsItsTable)
     testing::internal::CaptureStdout();
     ASSERT_TRUE(simulateRun(e, e.conditions[0], 1, &output, NULL, NULL, NULL));
     testing::internal::GetCapturedStdout();
-    EXPECT_NE(output.tables[TABLE_INTERVENTIONS].find("default,1,1,,,\n"), std::string::npos)
+    EXPECT_NE(output.tables[TABLE_INTERVENTIONS].find("default,1,1,,,,\n"), std::string::npos)
         << "the sixth move has nobody to move:\n" << output.tables[TABLE_INTERVENTIONS];
     for (int t = 0; t < TABLE_COUNT; t++) {
         std::string rows = output.tables[t];

@@ -49,23 +49,27 @@ TEST_F(ChosenMove, PersonByTraitOrActivityTiesToTheLowestId)
         const char *move;
         int person;
         int bubble;
+        int tied;  // equally good people (the bubbles here are not chosen by population)
     } cases[] = {
         // 12 and 17 tie: 12, in bubble 2; next is 3, previous 1.
-        {"{ person = { highest = \"openness\" }, bubble = \"next\" }", 12, 3},
-        {"{ person = { highest = \"Openness\" }, bubble = \"previous\" }", 12, 1},
-        {"{ person = { highest = \"openness\", in_bubble = 3 }, bubble = \"next\" }", 17, 0},
-        // Everybody else ties at 0: the lowest id in bubble 1.
-        {"{ person = { lowest = \"openness\", in_bubble = 1 }, bubble = 2 }", 5, 2},
-        {"{ person = { lowest = \"hiking\" }, bubble = \"previous\" }", 4, 3},
-        {"{ person = { highest = \"Hiking\" }, bubble = \"next\" }", 0, 1},
-        {"{ person = 9, bubble = 3 }", 9, 3},
+        {"{ person = { highest = \"openness\" }, bubble = \"next\" }", 12, 3, 2},
+        {"{ person = { highest = \"Openness\" }, bubble = \"previous\" }", 12, 1, 2},
+        {"{ person = { highest = \"openness\", in_bubble = 3 }, bubble = \"next\" }", 17, 0, 1},
+        // Everybody else ties at 0: the lowest id in bubble 1, five equal.
+        {"{ person = { lowest = \"openness\", in_bubble = 1 }, bubble = 2 }", 5, 2, 5},
+        {"{ person = { lowest = \"hiking\" }, bubble = \"previous\" }", 4, 3, 2},
+        {"{ person = { highest = \"Hiking\" }, bubble = \"next\" }", 0, 1, 18},
+        // Nothing chosen: no tie to count.
+        {"{ person = 9, bubble = 3 }", 9, 3, 0},
     };
     for (const Case &c : cases) {
         int person = -2;
         int bubble = -2;
-        chooseMove(readMove(c.move), &person, &bubble);
+        int tied = -2;
+        chooseMove(readMove(c.move), &person, &bubble, &tied);
         EXPECT_EQ(person, c.person) << c.move;
         EXPECT_EQ(bubble, c.bubble) << c.move;
+        EXPECT_EQ(tied, c.tied) << c.move;
     }
 }
 
@@ -80,14 +84,25 @@ TEST_F(ChosenMove, EmptiestAndFullestAmongTheOtherBubblesTiesToTheLowestNumber)
     testing::internal::GetCapturedStdout();
     int person = -2;
     int bubble = -2;
-    chooseMove(readMove("{ person = 0, bubble = \"emptiest\" }"), &person, &bubble);
+    int tied = -2;
+    chooseMove(readMove("{ person = 0, bubble = \"emptiest\" }"), &person, &bubble, &tied);
     EXPECT_EQ(bubble, 3);
-    chooseMove(readMove("{ person = 17, bubble = \"emptiest\" }"), &person, &bubble);
+    EXPECT_EQ(tied, 1);
+    chooseMove(readMove("{ person = 17, bubble = \"emptiest\" }"), &person, &bubble, &tied);
     EXPECT_EQ(bubble, 0) << "its own bubble is not a choice; 0 and 2 tie";
-    chooseMove(readMove("{ person = 5, bubble = \"fullest\" }"), &person, &bubble);
-    EXPECT_EQ(bubble, 0) << "its own bubble is not a choice";
-    chooseMove(readMove("{ person = 0, bubble = \"fullest\" }"), &person, &bubble);
+    EXPECT_EQ(tied, 2);
+    chooseMove(readMove("{ person = 5, bubble = \"fullest\" }"), &person, &bubble, &tied);
+    EXPECT_EQ(bubble, 0) << "its own bubble is not a choice; 0 and 2 tie";
+    EXPECT_EQ(tied, 2);
+    chooseMove(readMove("{ person = 0, bubble = \"fullest\" }"), &person, &bubble, &tied);
     EXPECT_EQ(bubble, 1);
+    EXPECT_EQ(tied, 1);
+    // Both chosen and both tied: every equally good pair counts.
+    chooseMove(readMove("{ person = { lowest = \"openness\", in_bubble = 1 }, bubble = \"emptiest\" }"), &person,
+               &bubble, &tied);
+    EXPECT_EQ(person, 5);
+    EXPECT_EQ(bubble, 3);
+    EXPECT_EQ(tied, 7) << "people 5-9 and 15, 16 all tie at openness 0; bubble 3 alone is emptiest";
 }
 
 TEST(ChosenMoveText, WrittenBackAndReadAgainTheSame)

@@ -1,5 +1,6 @@
-// The tick's parameters as the lab shows them: the documentation's table is
-// the one their list makes, not a copy kept by hand.
+// The tick's parameters and the outcome series as the lab shows them: the
+// documentation's tables are the ones their lists make, not copies kept by hand.
+#include "lab/outcome_list.h"
 #include "lab/parameters.h"
 
 #include <gtest/gtest.h>
@@ -12,19 +13,18 @@
 
 namespace {
 
-const char BEGIN[] = "<!-- tick-parameters -->";
-const char END[] = "<!-- /tick-parameters -->";
-
-// The lines between the markers, each with the begin marker's indentation taken off.
-bool markedBlock(const std::string &path, std::string *block, std::string *problem)
+// The lines between <!-- NAME --> and <!-- /NAME -->, each with the begin marker's indentation taken off.
+bool markedBlock(const std::string &path, const std::string &name, std::string *block, std::string *problem)
 {
+    std::string begin = "<!-- " + name + " -->";
+    std::string end = "<!-- /" + name + " -->";
     std::ifstream in(path);
     std::string line;
     std::string indent;
     bool inside = false;
     bool found = false;
     while (std::getline(in, line)) {
-        size_t at = line.find(inside ? END : BEGIN);
+        size_t at = line.find(inside ? end : begin);
         if (at != std::string::npos && line.find_first_not_of(" ") == at) {
             found = found || !inside;
             inside = !inside;
@@ -40,13 +40,14 @@ bool markedBlock(const std::string &path, std::string *block, std::string *probl
         }
     }
     if (inside) {
-        *problem = path + ": " + BEGIN + " without " + END;
+        *problem = path + ": " + begin + " without " + end;
         return false;
     }
     return found;
 }
 
-TEST(LabParameters, DocumentedTableIsTheOneTheListMakes)
+// Each marked block in README.md and docs/ holds `expected`; at least one is there.
+void expectDocumentedTable(const std::string &name, const std::string &table, const char *list)
 {
     std::vector<std::string> files = {std::string(SOURCE_DIR) + "/README.md"};
     for (const auto &entry : std::filesystem::recursive_directory_iterator(std::string(SOURCE_DIR) + "/docs")) {
@@ -54,19 +55,29 @@ TEST(LabParameters, DocumentedTableIsTheOneTheListMakes)
             files.push_back(entry.path().string());
         }
     }
-    std::string expected = "\n" + parametersMarkdown() + "\n";
+    std::string expected = "\n" + table + "\n";
     int blocks = 0;
     for (const std::string &file : files) {
         std::string block;
         std::string problem;
-        if (markedBlock(file, &block, &problem)) {
+        if (markedBlock(file, name, &block, &problem)) {
             blocks++;
-            EXPECT_EQ(block, expected) << file << ": the tick parameters' table differs from their list in "
-                                       << "src/tick_parameters.h; put this between the markers:\n" << expected;
+            EXPECT_EQ(block, expected) << file << ": the " << name << " table differs from its list in " << list
+                                       << "; put this between the markers:\n" << expected;
         }
         EXPECT_EQ(problem, "");
     }
-    EXPECT_GE(blocks, 1) << "no " << BEGIN << " block in README.md or docs/: the tick parameters' table is gone";
+    EXPECT_GE(blocks, 1) << "no <!-- " << name << " --> block in README.md or docs/: the table is gone";
+}
+
+TEST(LabParameters, DocumentedTableIsTheOneTheListMakes)
+{
+    expectDocumentedTable("tick-parameters", parametersMarkdown(), "src/tick_parameters.h");
+}
+
+TEST(LabOutcomeList, DocumentedTableIsTheOneTheListMakes)
+{
+    expectDocumentedTable("outcome-series", outcomeSeriesMarkdown(), "src/lab/outcome_list.h");
 }
 
 }  // namespace

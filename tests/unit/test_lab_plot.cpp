@@ -117,6 +117,15 @@ TEST_F(LabPlotFiles, BubblesByConditionWithPairedDifferences)
     EXPECT_TRUE(std::isnan(conditionBands(similarity, 0, 3)[0].mean));
 }
 
+TEST_F(LabPlotFiles, ConditionsNotKeptAreNeverRead)
+{
+    std::vector<MetricSeries> series;
+    std::string message;
+    ASSERT_TRUE(readBubbleSeries(write("bubbles.csv", BUBBLES), &series, &message, {"treat"})) << message;
+    EXPECT_EQ(series[0].conditions, (std::vector<std::string>{"treat"}));
+    EXPECT_NEAR(conditionBands(series[0], 0, 0)[1].mean, 5, 1e-12) << "treat's population at tick 10";
+}
+
 TEST_F(LabPlotFiles, DamagedOrForeignTablesAreRefusedByName)
 {
     struct Case {

@@ -126,10 +126,10 @@ TEST(LabOutcomes, WindowReductions)
 TEST(LabAnalysis, ConditionsByTheirOwnNamesAndSweepValues)
 {
     std::vector<StudyCondition> conditions = {
-        {"control,a=1,b=x", "control", {{"a", "1"}, {"b", "x"}}, ""},
-        {"control,a=2,b=x", "control", {{"a", "2"}, {"b", "x"}}, ""},
-        {"move3,a=1,b=x", "move3", {{"a", "1"}, {"b", "x"}}, ""},
-        {"move3,a=2,b=x", "move3", {{"a", "2"}, {"b", "x"}}, ""},
+        {"control,a=1,b=x", "control", {{"a", "1"}, {"b", "x"}}, "", {}, "", ""},
+        {"control,a=2,b=x", "control", {{"a", "2"}, {"b", "x"}}, "", {}, "", ""},
+        {"move3,a=1,b=x", "move3", {{"a", "1"}, {"b", "x"}}, "", {}, "", ""},
+        {"move3,a=2,b=x", "move3", {{"a", "2"}, {"b", "x"}}, "", {}, "", ""},
     };
     struct Case {
         const char *name;
@@ -156,9 +156,9 @@ TEST(LabAnalysis, AnalysisTableReadAndChecked)
                                     "\"share\", activity = \"Fishing\", statistic = \"final\", bubble = \"all\" }]\n",
                                     "x.toml", &e, &error))
         << error.message;
-    EXPECT_EQ(analysisJson(e.analysis).dump(), "{\"control\":\"c\",\"from\":50,\"to\":null,\"outcomes\":[{\"series\":"
+    EXPECT_EQ(analysisJson(e.analysis).dump(), "{\"question\":null,\"control\":\"c\",\"from\":50,\"to\":null,\"outcomes\":[{\"series\":"
                                                "\"share\",\"activity\":\"Fishing\",\"statistic\":\"final\",\"bubble\":"
-                                               "\"all\"}]}");
+                                               "\"all\"}],\"correction\":\"outcome\"}");
     e.analysis.to = 150;
     EXPECT_FALSE(checkExperiment(e, "x.toml", &error));
     EXPECT_EQ(error.message, "x.toml: [analysis] to = 150 is after the last tick (100)");
