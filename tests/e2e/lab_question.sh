@@ -212,7 +212,7 @@ expect_refusal() {  # expect_refusal MESSAGE_REGEX DIR ARGS...
     [ $status -eq 2 ] || fail "analyze $* exited $status, not 2: $(cat refusal.err)"
     [ "$(wc -l <refusal.err)" -eq 1 ] || fail "analyze $*: not one line: $(cat refusal.err)"
     grep -qE "^quorvel-lab: $pattern" refusal.err || fail "analyze $*: $(cat refusal.err)"
-    [ -z "$(ls "$1" | grep -E '^(effects|levels|outcomes|interactions|report)|\.tmp-')" ] || fail "analyze $* left files"
+    [ -z "$(ls -A "$1" | grep -E '^(effects|levels|outcomes|interactions|report)|^\.quorvel-lab\.')" ] || fail "analyze $* left files"
 }
 expect_refusal "outcome 'consensus mean, the bubble joined' needs a move in the window 150-300, and condition 'move,peer_factor=0.7-1.3,revival_strength=0.1' has none" \
     q --from 150
