@@ -6,19 +6,29 @@
 // transferred before the first frame and in all, and on a line of 400 kbit/s
 // (Chrome's Slow 3G profile: 2 s latency) when the progress bar and the first
 // frame show. Each figure beside its goal. Run by hand after scripts/web --build-only:
-//   (cd tests/web && npm ci) && node bench/web_measure.js [seconds] [--before DIST]
+//   (cd tests/web && npm ci) && node bench/web_measure.js [seconds] [--before DIST] [--start]
+// --start: the start's figures alone.
 // --before: another build's dist (an earlier commit built side by side, served
 // by that commit's own server): the page at rest (renderer and GPU process CPU,
 // main-thread time per frame) and the bytes of a repeat visit, before and after.
+// The start: long tasks on the main thread, the CPU slowed 4x as Lighthouse's
+// mobile run has it; and, once (cd bench/lighthouse && npm ci) has installed
+// it, Lighthouse's mobile run itself (its four scores, total blocking time,
+// long tasks, largest element), in Debian's chromium, beside --before's when given.
 'use strict';
 const fs = require('node:fs');
 const path = require('node:path');
 const { DIST, serve, launch, poll } = require('../tests/web/lib/page');
 
 const args = process.argv.slice(2);
+const startOnly = args.includes('--start');
+if (startOnly) args.splice(args.indexOf('--start'), 1);
 const beforeAt = args.indexOf('--before');
 const BEFORE = beforeAt >= 0 ? path.resolve(args.splice(beforeAt, 2)[1] || '') : null;
 const SECONDS = Number(args[0] || 10);
+// Lighthouse's mobile run slows the CPU this much (and a task over 50 ms blocks).
+const SLOWDOWN = 4;
+const LONG_TASK_MS = 50;
 
 // Installed before the page's own scripts: times every frame the program runs
 // (each is one requestAnimationFrame callback, or at rest a timer's) and notes
@@ -163,6 +173,124 @@ async function repeatVisit(context, url) {
   }
 }
 
+// A fresh page with the CPU slowed SLOWDOWN times: the main thread's long
+// tasks (over 50 ms) before the first frame and in the 15 s after it, and the
+// blocking time after it (each task's part over 50 ms).
+async function longTasks(context, url) {
+  const page = await context.newPage();
+  await page.addInitScript(() => {
+    window.longTasks = [];
+    new PerformanceObserver((list) => {
+      for (const e of list.getEntries()) window.longTasks.push([e.startTime, e.duration]);
+    }).observe({ type: 'longtask', buffered: true });
+    const put = CanvasRenderingContext2D.prototype.putImageData;
+    CanvasRenderingContext2D.prototype.putImageData = function (...args) {
+      if (window.firstDrawn === undefined) window.firstDrawn = performance.now();
+      return put.apply(this, args);
+    };
+  });
+  const cdp = await context.newCDPSession(page);
+  await cdp.send('Network.enable');
+  await cdp.send('Network.setCacheDisabled', { cacheDisabled: true });
+  await cdp.send('Emulation.setCPUThrottlingRate', { rate: SLOWDOWN });
+  await page.goto(url);
+  await poll(() => page.evaluate(() => window.firstDrawn !== undefined), 'the first frame, slowed', 120);
+  await page.waitForTimeout(15000);
+  const { tasks, first } = await page.evaluate(() => ({ tasks: window.longTasks, first: window.firstDrawn }));
+  await page.close();
+  const after = tasks.filter(([t]) => t >= first).map(([, d]) => d);
+  return {
+    first,
+    before: tasks.filter(([t]) => t < first).map(([, d]) => d),
+    after,
+    blocking: after.reduce((s, d) => s + Math.max(0, d - LONG_TASK_MS), 0),
+  };
+}
+
+// Lighthouse's mobile run (its defaults: a mid-range phone, the CPU slowed 4x,
+// a slow 4G line simulated) of `url` in Debian's chromium; null when
+// bench/lighthouse has not been installed.
+async function lighthouse(url) {
+  const dir = path.join(__dirname, 'lighthouse', 'node_modules');
+  if (!fs.existsSync(path.join(dir, 'lighthouse', 'core', 'index.js'))) return null;
+  const { pathToFileURL } = require('node:url');
+  const { default: run } = await import(pathToFileURL(path.join(dir, 'lighthouse', 'core', 'index.js')));
+  const launcher = await import(pathToFileURL(path.join(dir, 'chrome-launcher', 'dist', 'index.js')));
+  const chrome = await launcher.launch({
+    chromePath: process.env.CHROMIUM || '/usr/bin/chromium',
+    chromeFlags: ['--headless=new', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-quic',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+  try {
+    const { lhr } = await run(url, { port: chrome.port, output: 'json', logLevel: 'error' });
+    const audit = (id) => lhr.audits[id] || {};
+    const score = (id) => Math.round(100 * lhr.categories[id].score);
+    const tasks = (audit('long-tasks').details || {}).items || [];
+    const element = ((audit('largest-contentful-paint-element').details || {}).items || [])
+      .flatMap((i) => (i.items || [i])).map((i) => i.node && i.node.selector).find(Boolean) || '?';
+    return {
+      performance: score('performance'), accessibility: score('accessibility'),
+      bestPractices: score('best-practices'), seo: score('seo'),
+      tbt: audit('total-blocking-time').numericValue, lcp: audit('largest-contentful-paint').numericValue,
+      fcp: audit('first-contentful-paint').numericValue, cls: audit('cumulative-layout-shift').numericValue,
+      bootup: audit('bootup-time').numericValue, mainThread: audit('mainthread-work-breakdown').numericValue,
+      longTasks: tasks.length, longest: Math.max(0, ...tasks.map((t) => t.duration)), element,
+      failed: Object.values(lhr.audits).filter((a) => a.score !== null && a.score < 1 &&
+        ['accessibility', 'best-practices', 'seo'].some((c) => lhr.categories[c].auditRefs.some((r) => r.id === a.id && r.weight > 0)))
+        .map((a) => a.id),
+    };
+  } finally {
+    await chrome.kill();
+  }
+}
+
+function startRows(label, tasks, lh) {
+  const ms = (list) => (list.length ? `${list.length} (longest ${Math.max(...list).toFixed(0)} ms)` : '0');
+  const lines = [`  ${label.padEnd(6)} CPU slowed ${SLOWDOWN}x: long tasks before the first frame ${ms(tasks.before)}, ` +
+    `after it ${ms(tasks.after)} (goal: 0), blocking after it ${tasks.blocking.toFixed(0)} ms; first frame at ` +
+    `${(tasks.first / 1000).toFixed(1)} s`];
+  if (lh) {
+    lines.push(`         Lighthouse mobile: performance ${lh.performance} (goal: >= 95), accessibility ${lh.accessibility}, ` +
+      `best practices ${lh.bestPractices}, SEO ${lh.seo}`);
+    lines.push(`         total blocking time ${lh.tbt.toFixed(0)} ms (goal: < 200), ${lh.longTasks} long tasks ` +
+      `(longest ${lh.longest.toFixed(0)} ms), boot-up ${(lh.bootup / 1000).toFixed(1)} s, main-thread work ` +
+      `${(lh.mainThread / 1000).toFixed(1)} s, FCP ${(lh.fcp / 1000).toFixed(1)} s, LCP ${(lh.lcp / 1000).toFixed(1)} s ` +
+      `(${lh.element}), CLS ${lh.cls.toFixed(3)}`);
+    if (lh.failed.length) lines.push(`         audits short of full marks: ${lh.failed.join(', ')}`);
+  }
+  return lines;
+}
+
+// The start, this build and (with --before) the other, each in a fresh browser.
+async function start() {
+  const builds = [['after', DIST, undefined]];
+  if (BEFORE) {
+    const ownServer = path.resolve(BEFORE, '../../scripts/web-server.py');
+    builds.unshift(['before', BEFORE, fs.existsSync(ownServer) ? ownServer : undefined]);
+  }
+  const lines = [];
+  for (const [name, dir, server] of builds) {
+    const served = await serve({ dir, server });
+    try {
+      const browser = await launch();
+      let tasks;
+      try {
+        tasks = await longTasks(browser.context, served.url);
+      } finally {
+        await browser.close();
+      }
+      lines.push(...startRows(name, tasks, await lighthouse(served.url)));
+    } finally {
+      await served.close();
+    }
+  }
+  console.log('\nThe start:');
+  for (const line of lines) console.log(line);
+  if (!fs.existsSync(path.join(__dirname, 'lighthouse', 'node_modules'))) {
+    console.log('  (Lighthouse: (cd bench/lighthouse && PUPPETEER_SKIP_DOWNLOAD=1 npm ci) first)');
+  }
+}
+
 const MB = (n) => `${(n / 1e6).toFixed(3)} MB`;
 
 function row(label, m) {
@@ -172,6 +300,7 @@ function row(label, m) {
 
 async function main() {
   if (!fs.existsSync(path.join(DIST, 'quorvel.wasm'))) throw new Error('no build-web/dist: run scripts/web --build-only');
+  if (startOnly) return start();
   const server = await serve();
   const browser = await launch();
   try {
@@ -220,6 +349,7 @@ async function main() {
     await server.close();
   }
   if (BEFORE) await compare();
+  await start();
 }
 
 // The build given with --before beside this one, each in a fresh browser.

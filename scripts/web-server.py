@@ -44,19 +44,39 @@ ENCODINGS = (('br', '.br'), ('gzip', '.gz'))
 # A reader taking a body slower than this (after a grace of SEND_GRACE s) is cut off.
 SEND_RATE = 8192
 SEND_GRACE = 30.0
+# A request body (which nothing here uses) is read and dropped up to this size;
+# a longer one is refused.
+BODY_LIMIT = 1 << 20
+# A header's name (RFC 9110 token).
+TOKEN = re.compile(r"[!#$%&'*+.^_`|~0-9A-Za-z-]+")
+
+
+class BadHeader(ValueError):
+    """A request header that cannot be read: answered with 400."""
+
+
+def number(digits):
+    """A run of digits as an int, any longer than 18 (past every file's size)
+    as 10**18 (Python refuses to read more than 4,300 digits)."""
+    digits = digits.lstrip('0') or '0'
+    return int(digits) if len(digits) <= 18 else 10 ** 18
 
 
 def accepted(header):
-    """The encodings an Accept-Encoding header allows (q=0 refuses one)."""
+    """The encodings an Accept-Encoding header allows (q=0 refuses one); BadHeader
+    for a weight that is none (RFC 9110: 0 to 1, three decimals at most)."""
     allowed = set()
     for part in (header or '').split(','):
         fields = part.strip().split(';')
         name = fields[0].strip().lower()
         q = 1.0
         for f in fields[1:]:
-            m = re.match(r'\s*q\s*=\s*([0-9.]+)', f)
-            if m:
-                q = float(m.group(1))
+            key, _, value = f.partition('=')
+            if key.strip().lower() != 'q':
+                continue
+            if not re.fullmatch(r'0(\.[0-9]{0,3})?|1(\.0{0,3})?', value.strip()):
+                raise BadHeader(f'Accept-Encoding weight {value.strip()!r}')
+            q = float(value)
         if name and q > 0:
             allowed.add(name)
     return allowed
@@ -69,12 +89,12 @@ def byte_range(header, size):
     if not m or (not m.group(1) and not m.group(2)):
         return None
     if not m.group(1):
-        suffix = int(m.group(2))
+        suffix = number(m.group(2))
         if suffix == 0 or size == 0:
             return 'unsatisfiable'
         return max(0, size - suffix), size - 1
-    first = int(m.group(1))
-    last = int(m.group(2)) if m.group(2) else size - 1
+    first = number(m.group(1))
+    last = number(m.group(2)) if m.group(2) else size - 1
     if m.group(2) and last < first:
         return None
     if first >= size:
@@ -163,19 +183,62 @@ def http_date(seconds):
 
 class Handler(http.server.SimpleHTTPRequestHandler):
     protocol_version = 'HTTP/1.1'
+    # A request line that cannot be read is answered with a status line too
+    # (http.server answers one taken as HTTP/0.9 with a bare page).
+    default_request_version = 'HTTP/1.1'
     # Set per server (main): each read or write of a connection waits this long at most.
     timeout = 15
+
+    def parse_request(self):
+        if len(self.raw_requestline.split()) == 2:
+            # HTTP/0.9 (a method and a path): refused before any header is read.
+            self.command, self.request_version, self.close_connection = None, 'HTTP/1.1', True
+            self.requestline = str(self.raw_requestline, 'iso-8859-1').rstrip('\r\n')
+            self.send_error(400, 'HTTP/0.9 is not served', 'Send an HTTP/1.0 or HTTP/1.1 request.')
+            return False
+        ok = super().parse_request() and self.framed()
+        self.server.connections.due(self.connection, self.server.request_timeout)
+        return ok
+
+    def framed(self):
+        """Checks the head's lines and reads the body its Content-Length gives,
+        so that no byte of a body is ever taken for a request; False once a
+        head that cannot be read safely is refused (and the connection with it)."""
+        names = [name for name, _ in self.headers.raw_items()]
+        if self.headers.defects or self.headers.get_payload() or \
+                any(not TOKEN.fullmatch(name) for name in names):
+            self.send_error(400, 'Bad header line')
+            return False
+        if self.headers.get_all('Transfer-Encoding'):
+            self.send_error(400, 'Transfer-Encoding is not accepted', 'Send a body with a Content-Length.')
+            return False
+        lengths = self.headers.get_all('Content-Length') or []
+        if not lengths:
+            return True
+        if len(lengths) > 1 or not re.fullmatch(r'[0-9]+', lengths[0].strip()):
+            self.send_error(400, 'Bad Content-Length')
+            return False
+        length = number(lengths[0].strip())
+        if length > BODY_LIMIT:
+            self.send_error(413)
+            return False
+        while length > 0:
+            chunk = self.rfile.read(min(length, 1 << 16))
+            if not chunk:
+                self.close_connection = True
+                return False
+            length -= len(chunk)
+        return True
 
     def handle_one_request(self):
         # The whole head of the next request, from the wait for its first byte,
         # must arrive in time: a client sending a byte now and then is cut off too.
         self.server.connections.due(self.connection, self.server.request_timeout, waiting=True)
-        super().handle_one_request()
-
-    def parse_request(self):
-        ok = super().parse_request()
-        self.server.connections.due(self.connection, self.server.request_timeout)
-        return ok
+        try:
+            super().handle_one_request()
+        except BadHeader as e:
+            # Raised while the answer is chosen, before any of it is sent.
+            self.send_error(400, 'Bad header', str(e))
 
     def inside(self, path):
         """Whether `path`, once symlinks are followed, lies in the served folder."""
@@ -322,9 +385,11 @@ class Server(http.server.ThreadingHTTPServer):
 
     def handle_error(self, request, client_address):
         # A client gone or cut off mid-answer is no error of the server's.
-        if isinstance(sys.exc_info()[1], OSError):
+        error = sys.exc_info()[1]
+        if isinstance(error, OSError):
             return
-        super().handle_error(request, client_address)
+        # One line, not a traceback: the server goes on serving.
+        print(f'web-server.py: {client_address[0]}: {type(error).__name__}: {error}', file=sys.stderr, flush=True)
 
 
 def main():

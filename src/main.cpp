@@ -24,6 +24,7 @@
 
 int targetFPS = 60;
 PageRequests pageRequests = {false, false, -1.0f, -1, -1};
+int pageMoveRequest = -1;
 Vector2 sceneCenter;
 Vector2 sceneSize;
 
@@ -299,6 +300,11 @@ void updatePointer(AppState *app, Vector2 pointer)
     }
     pageRequests.person = -1;
     pageRequests.bubble = -1;
+    // Moved from the page's "Move to": what a drop there does.
+    if (pageMoveRequest >= 0 && pageMoveRequest < BUBBLE_COUNT && app->selectedPerson != NULL && !app->dragging) {
+        dropPersonIntoBubble(app, app->selectedPerson, &bubbles[pageMoveRequest]);
+    }
+    pageMoveRequest = -1;
 
     if (!app->dragging) {
         app->grabbedPerson = getPersonAtPosition(pointer);
@@ -544,6 +550,16 @@ EMSCRIPTEN_KEEPALIVE void quorvel_page_play(void) { pageRequests.playToggle = tr
 EMSCRIPTEN_KEEPALIVE void quorvel_page_speed(float speed) { pageRequests.speed = speed; }
 EMSCRIPTEN_KEEPALIVE void quorvel_page_select_person(int id) { pageRequests.person = id; }
 EMSCRIPTEN_KEEPALIVE void quorvel_page_select_bubble(int id) { pageRequests.bubble = id; }
+
+// "Move to": the inspected person to bubble `id`, in the next frame.
+EMSCRIPTEN_KEEPALIVE void quorvel_page_move(int id) { pageMoveRequest = id; }
+// The bubble person `id` is in, for the page's "Move to"; -1: none.
+EMSCRIPTEN_KEEPALIVE int quorvel_page_bubble_of(int id)
+{
+    Person *person = getPersonById(id);
+    Bubble *bubble = person != NULL ? findBubbleOfPerson(person) : NULL;
+    return bubble != NULL ? bubble->id : -1;
+}
 
 // What the canvas shows, as JSON for the page: the seed, the transport's state,
 // the selection and the panel's lines as the panel words them.

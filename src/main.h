@@ -42,6 +42,9 @@ struct PageRequests {
     int bubble;        // to select; -1: none
 };
 extern PageRequests pageRequests;
+// The page's "Move to" (the browser build): the bubble the inspected person
+// goes to in the next frame, as a drop there takes them; -1: none.
+extern int pageMoveRequest;
 
 extern int targetFPS;
 // The scene area of the current frame: the window less the panel strip.

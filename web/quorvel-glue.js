@@ -32,7 +32,11 @@ Module.quorvel = (function () {
 
   // Made, or woken, within a gesture's own event: some browsers let a page
   // sound only from there. Nothing plays until the program opens its output.
+  // The program hears of it too, wherever on the page it happened (the title
+  // line, a dialog, a control), and opens its output in the next frame.
+  var framed = false;  // the first frame is on the canvas
   function onGesture() {
+    if (framed) Module._quorvel_page_gesture();
     if (!makeContext()) return;
     if (wanted && !paused && context.state !== 'running') context.resume();
   }
@@ -182,13 +186,19 @@ Module.quorvel = (function () {
     });
   }
 
-  // Fullscreen: the canvas at the screen's size while it lasts, 1280 x 1000 again after.
-  // A phone's screen is barely wider than the panel: there the whole page goes
-  // fullscreen, its buttons with it, and the frame stays 1280 x 1000, letterboxed.
+  // Fullscreen: on a screen that holds the whole frame and has no touch, the
+  // canvas at the screen's size while it lasts, 1280 x 1000 again after. On a
+  // smaller one, or a touch screen (a tablet laid out at its own size would cut
+  // the scene, and the canvas alone leaves a finger no way out), the whole page
+  // goes fullscreen, its buttons with it, and the frame stays 1280 x 1000, letterboxed.
   var retryArmed = false;
-  function phoneScreen() { return Math.min(screen.width, screen.height) < 600; }
+  var FRAME_WIDTH = 1280, FRAME_HEIGHT = 1000;
+  function letterboxed() {
+    var touch = navigator.maxTouchPoints > 0 || matchMedia('(any-pointer: coarse)').matches;
+    return touch || screen.width < FRAME_WIDTH || screen.height < FRAME_HEIGHT;
+  }
   function askFullscreen() {
-    var element = phoneScreen() ? document.documentElement : Module.canvas;
+    var element = letterboxed() ? document.documentElement : Module.canvas;
     if (!element.requestFullscreen) return Promise.reject(new Error('no fullscreen'));
     return element.requestFullscreen({ navigationUI: 'hide' });
   }
@@ -213,7 +223,6 @@ Module.quorvel = (function () {
   // at most twice the frame, so the frame is drawn as sharp as the screen shows
   // it. The frame is 1280 x 1000, or the screen's size in fullscreen; the program
   // learns the scale (canvas pixels per frame unit) from canvasScale.
-  var FRAME_WIDTH = 1280, FRAME_HEIGHT = 1000;
   var scale = 1;
   function fitCanvas() {
     var canvas = Module.canvas;
@@ -311,6 +320,9 @@ Module.quorvel = (function () {
     speed: function (value) { control('quorvel_page_speed', value); },
     selectPerson: function (id) { control('quorvel_page_select_person', id); },
     selectBubble: function (id) { control('quorvel_page_select_bubble', id); },
+    // "Move to": the inspected person to bubble `id`, as a drop there; and where a person is.
+    move: function (id) { control('quorvel_page_move', id); },
+    bubbleOf: function (id) { return Module._quorvel_page_bubble_of ? Module._quorvel_page_bubble_of(id) : -1; },
     // What the canvas shows (seed, tick, playing, speed, selection, the panel's lines); null before the start.
     state: function () {
       if (!Module._quorvel_page_state) return null;
@@ -321,7 +333,14 @@ Module.quorvel = (function () {
     audioNode: function () { return node; },
     // How the mix reaches the speakers: 'worklet', 'buffers', or null before it does.
     audioRoute: function () { return node ? 'worklet' : queue ? 'buffers' : null; },
-    firstFrame: function () { page('firstFrame'); },
+    firstFrame: function () {
+      framed = true;
+      // A gesture before the program ran (a click while it loaded): sound from
+      // now on, asked for between frames, as the browser has allowed it since.
+      var active = navigator.userActivation ? navigator.userActivation.hasBeenActive : Module.page && Module.page.gestured;
+      if (active) setTimeout(onGesture, 0);
+      page('firstFrame');
+    },
     stopped: function () {
       closeAudio();
       page('stopped');

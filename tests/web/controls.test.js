@@ -8,7 +8,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { served, launch, launchFirefox, poll } = require('./lib/page');
 const {
-  clickCanvas, recordConsole, reportIn, started, personPlace, SELECTED_PERSON, personPixels, watchAudioBlocks,
+  clickCanvas, recordConsole, reportIn, started, personPlace, ringPlace, SELECTED_PERSON, personPixels, watchAudioBlocks,
 } = require('./lib/scene');
 
 const its = served();
@@ -53,8 +53,10 @@ async function mirrored(page, record, space) {
   assert.ok(await tabTo(page, 'play'), 'Tab never reached Play');
   await page.keyboard.press('Enter');
   await poll(async () => (await state(page)).playing, 'playing after Enter on Play');
-  await poll(() => page.evaluate(() => document.getElementById('play').getAttribute('aria-pressed') === 'true' &&
-    document.getElementById('play').textContent === 'Pause'), 'the page\'s Play pressed, named Pause');
+  // A toggle: its name stays Play (a screen reader hears "Play, pressed"), pressed says it plays.
+  await poll(() => page.evaluate(() => document.getElementById('play').getAttribute('aria-pressed') === 'true'),
+    'the page\'s Play pressed');
+  assert.equal(await page.evaluate(() => document.getElementById('play').textContent), 'Play');
   const playing = (await state(page)).tick;
   await poll(async () => (await state(page)).tick > playing + 1, 'ticks while playing');
   await clickCanvas(page, CANVAS_PLAY);
@@ -75,22 +77,59 @@ async function mirrored(page, record, space) {
     'the speed saying 100 %');
 }
 
+// WCAG's contrast ratio of two CSS colours (rgb() or rgba(), alpha over `under`).
+function contrast(page, selector, under) {
+  return page.evaluate(([selector, under]) => {
+    const rgb = (c) => c.match(/[\d.]+/g).map(Number);
+    const linear = (v) => { v /= 255; return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4; };
+    const luminance = ([r, g, b]) => 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
+    const a = luminance(rgb(getComputedStyle(document.querySelector(selector)).color));
+    const b = luminance(rgb(getComputedStyle(document.querySelector(under)).backgroundColor));
+    return (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05);
+  }, [selector, under]);
+}
+
 async function inspected(page, record) {
   // From the keyboard alone: the list's End is the last bubble, four up from there the last person.
   const readout = () => page.evaluate(() => document.getElementById('readout').textContent);
   await page.focus('#inspect');
   await page.keyboard.press('End');
-  await poll(() => record.error.includes('Selected Bubble ID: 3 '), '"Selected Bubble ID: 3 "');
+  await poll(() => record.log.includes('Selected Bubble ID: 3 '), '"Selected Bubble ID: 3 "');
   await poll(async () => /^Bubble 3, tick \d+.*Group Similarity: /s.test(await readout()), 'the bubble\'s readout');
   for (let i = 0; i < 4; i++) await page.keyboard.press('ArrowUp');
   // Selected as a click selects: the line, the green disc, the panel; its numbers as text.
-  await poll(() => record.error.includes('Selected Person ID: 19 '), '"Selected Person ID: 19 "');
+  await poll(() => record.log.includes('Selected Person ID: 19 '), '"Selected Person ID: 19 "');
   await poll(async () => (await personPixels(page, personPlace(19), SELECTED_PERSON)) >= 150, 'person 19 in green');
   await poll(async () => /^Person 19, tick \d+/.test(await readout()), 'the readout naming person 19');
   const panel = (await state(page)).panel;
   assert.equal(panel.length, 17, `the person panel's lines: ${panel}`);
   for (const line of panel) assert.ok((await readout()).includes(line), `"${line}" missing from the readout`);
   assert.equal(await page.evaluate(() => document.getElementById('readout').getAttribute('aria-live')), 'polite');
+
+  // "Move to" from the keyboard: Tab from the list to the bubbles (person 19 is in
+  // bubble 3: the other three offered), Down to bubble 1, Tab to Move, Enter. What a
+  // drop does: the membership lines, person 19 in bubble 1's sixth place on its ring.
+  await poll(() => page.evaluate(() => !document.getElementById('move-box').hidden), 'the Move to control');
+  await page.keyboard.press('Tab');
+  assert.equal(await focused(page), 'move-to');
+  assert.deepEqual(await page.evaluate(() => [...document.getElementById('move-to').options].map((o) => o.value)),
+    ['0', '1', '2']);
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('Tab');
+  assert.equal(await focused(page), 'move');
+  const logged = record.log.length;
+  await page.keyboard.press('Enter');
+  await poll(() => {
+    const lines = record.log.slice(logged);
+    return lines.includes('removing 4 from bub 3 with id 19') && lines.includes('adding 19 to bub 1 in slot 5');
+  }, 'the membership lines of person 19 moving to bubble 1');
+  assert.equal(await page.evaluate(() => Module.quorvel.bubbleOf(19)), 1);
+  await poll(async () => (await personPixels(page, ringPlace(1, 5, 6), SELECTED_PERSON)) >= 150,
+    'person 19 in its place in bubble 1');
+  await poll(async () => JSON.stringify(await page.evaluate(() => [...document.getElementById('move-to').options]
+    .map((o) => o.value))) === '["0","2","3"]', 'the other bubbles offered again');
+  assert.equal((await state(page)).person, 19, 'the move changed the selection');
+
   // A click on the canvas moves the list with it.
   await page.focus('#canvas');
   await clickCanvas(page, personPlace(4));
@@ -104,6 +143,11 @@ test('chromium: the page\'s controls are the canvas\'s', async (t) => {
   const record = recordConsole(page);
   await page.goto(its.server.url);
   await t.test('Step, Play and the speed from the keyboard', () => mirrored(page, record, 'Space'));
+  await t.test('the speed heard as written, Play as a toggle', async () => {
+    // Chromium gives a range input's value, not its aria-valuetext: the value is the percentage.
+    assert.equal(await page.locator('#speed').ariaSnapshot(), '- slider "Speed": "100"');
+    assert.equal(await page.locator('#play').ariaSnapshot(), '- button "Play"');
+  });
   await t.test('a person and a bubble from the list, their numbers as text', () => inspected(page, record));
 
   await t.test('the page\'s Step forward and Play sound the canvas\'s cues', async () => {
@@ -127,6 +171,15 @@ test('chromium: the page\'s controls are the canvas\'s', async (t) => {
       await quiet.locator(`#${id}`).click();
       await poll(() => quiet.evaluate(() => window.audioBlocks.sounding > 0), `the cue of the page's ${id}`);
     }
+    // Paused again, person 0 inspected: Move sounds the drop's cue.
+    await quiet.locator('#play').click();
+    await quiet.selectOption('#inspect', 'person 0');
+    await poll(() => quiet.evaluate(() => !document.getElementById('move-box').hidden), 'the Move to control');
+    await poll(() => silentFor(10), 'the mix silent');
+    await quiet.selectOption('#move-to', '2');
+    await quiet.locator('#move').click();
+    await poll(() => quiet.evaluate(() => window.audioBlocks.sounding > 0), 'the cue of the page\'s Move');
+    assert.equal(await quiet.evaluate(() => Module.quorvel.bubbleOf(0)), 2);
     await quiet.close();
   });
 
@@ -139,6 +192,9 @@ test('chromium: the page\'s controls are the canvas\'s', async (t) => {
     await poll(() => page.evaluate(() => !document.getElementById('keys-box').open), 'the keys overlay closed');
     await page.getByRole('button', { name: 'What is this?' }).click();
     assert.match(await page.locator('#about-box').innerText(), /twenty people/i);
+    // Its link readable on its background (WCAG AA: 4.5:1).
+    const ratio = await contrast(page, '#about-box a', '#about-box');
+    assert.ok(ratio >= 4.5, `the licences link at ${ratio.toFixed(2)}:1`);
     await page.keyboard.press('Escape');
   });
 
@@ -181,6 +237,18 @@ test('chromium: the page\'s controls are the canvas\'s', async (t) => {
     }
     const canvas = await embedded.locator('#canvas').boundingBox();
     assert.ok(canvas.width >= 600, `the embed's canvas only ${canvas.width} wide`);
+    // Narrow frames: the controls wrap, each whole, nothing wider than the frame.
+    for (const [width, height] of [[360, 420], [320, 420]]) {
+      await embedded.setViewportSize({ width, height });
+      await poll(async () => (await embedded.locator('#canvas').boundingBox()).width <= width, 'the canvas narrowed');
+      assert.equal(await embedded.evaluate(() => document.documentElement.scrollWidth), width, `scrolls sideways at ${width}`);
+      for (const selector of ['#step', '#play', '#speed', '#inspect', '#share']) {
+        const box = await embedded.locator(selector).boundingBox();
+        assert.ok(box && box.x >= 0 && box.x + box.width <= width, `${selector} at ${width}: ${JSON.stringify(box)}`);
+        assert.ok(await embedded.evaluate((s) => { const e = document.querySelector(s); return e.scrollWidth <= e.clientWidth + 1; },
+          selector), `${selector} squashed at ${width}`);
+      }
+    }
     await embedded.close();
   });
   assert.deepEqual(record.pageErrors, []);

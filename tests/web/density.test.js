@@ -27,7 +27,7 @@ async function twiceTheDensity(page, record) {
     [2, 2560, 2000]);
   for (const id of [4, 11, 18]) {
     await clickCanvas(page, personPlace(id));
-    await poll(() => record.error.includes(`Selected Person ID: ${id} `), `"Selected Person ID: ${id} "`);
+    await poll(() => record.log.includes(`Selected Person ID: ${id} `), `"Selected Person ID: ${id} "`);
     await poll(async () => (await personPixels(page, personPlace(id), SELECTED_PERSON)) >= 150, `person ${id} in green`);
   }
   assert.deepEqual(record.pageErrors, []);

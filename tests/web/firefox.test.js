@@ -1,6 +1,6 @@
 // The main play checks in Debian's firefox-esr (headless, WebDriver BiDi):
 // the page loads and draws, a click selects, the sound starts at the first
-// click, R regenerates, and nothing goes wrong in the console.
+// click (on the title line), R regenerates, and nothing goes wrong in the console.
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -23,8 +23,9 @@ test('Firefox ESR plays the page', async (t) => {
       'Click or press a key for sound');
   });
 
-  await t.test('the first click starts the sound, the music with it', async () => {
-    await clickCanvas(page, [440, 500]);
+  // On the title line, away from the canvas and every control.
+  await t.test('the first click, anywhere, starts the sound, the music with it', async () => {
+    await page.click('h1');
     await poll(() => page.evaluate(() => !!Module.quorvel.audioNode()), 'the AudioWorklet');
     await poll(() => page.evaluate(() => Module.quorvel.audioContext().state === 'running'), 'a running AudioContext');
     await poll(() => page.evaluate(() => performance.getEntriesByType('resource')
@@ -45,7 +46,7 @@ test('Firefox ESR plays the page', async (t) => {
 
   await t.test('a click selects a person; R makes new people; Up zooms', async () => {
     await clickCanvas(page, personPlace(7));
-    await poll(() => record.error.includes('Selected Person ID: 7 '), '"Selected Person ID: 7 "');
+    await poll(() => record.log.includes('Selected Person ID: 7 '), '"Selected Person ID: 7 "');
     await poll(async () => (await countNear(page, 880, 16, 400, 968, STAT_BAR, 2)) > 200, 'the person panel');
     await poll(async () => (await personPixels(page, personPlace(7), SELECTED_PERSON)) >= 150, 'person 7 in green');
     await page.keyboard.press('r');
@@ -61,7 +62,7 @@ test('Firefox ESR plays the page', async (t) => {
     await sleep(300);
     assert.deepEqual(record.pageErrors, []);
     assert.deepEqual(record.warning, []);
-    assert.deepEqual(record.error.filter((l) => !/^Selected (Person|Bubble) ID: \d+ $/.test(l)), []);
+    assert.deepEqual(record.error, []);
   });
   await page.close();
 });

@@ -25,6 +25,42 @@ test.after(async () => {
   if (server) await server.close();
 });
 
+// Whether the element at the middle of `name`'s button is that button, on screen:
+// a finger can reach it.
+async function reachable(page, name) {
+  const box = await page.getByRole('button', { name }).boundingBox();
+  const [w, h] = await page.evaluate(() => [innerWidth, innerHeight]);
+  if (!box || box.x < 0 || box.y < 0 || box.x + box.width > w || box.y + box.height > h) return false;
+  return page.evaluate(([x, y, name]) => {
+    const e = document.elementFromPoint(x, y);
+    return !!e && !!e.closest('button') && e.closest('button').textContent === name;
+  }, [box.x + box.width / 2, box.y + box.height / 2, name]);
+}
+
+// A tap on Fullscreen: the whole page, its buttons with it, fills the screen; the
+// frame stays 1280 x 1000 (letterboxed) and wholly in view, so all twenty people
+// are there and a tap selects any; the page's buttons, Leave fullscreen among
+// them, stay where a finger reaches them.
+async function fillsTheScreen(page, record, [width, height]) {
+  await page.getByRole('button', { name: 'Fullscreen (F)' }).tap();
+  await poll(() => page.evaluate(() => document.fullscreenElement === document.documentElement), 'fullscreen');
+  await poll(() => settled(page), 'all twenty people in fullscreen');
+  const frame = await boxOf(page, '#canvas');
+  assert.ok(Math.abs(frame.width / frame.height - 1.28) < 0.01 && frame.x >= 0 && frame.y >= 0 &&
+    frame.x + frame.width <= width + 0.5 && frame.y + frame.height <= height + 0.5, `canvas ${JSON.stringify(frame)}`);
+  assert.equal(await page.evaluate(() => Math.round(Module.canvas.width / Module.quorvel.canvasScale())), 1280);
+  for (const id of [0, 19]) {
+    await page.touchscreen.tap(...(await toPage(page, personPlace(id))));
+    await poll(() => record.log.includes(`Selected Person ID: ${id} `), `"Selected Person ID: ${id} " from a tap`);
+    await poll(async () => (await personPixels(page, personPlace(id), SELECTED_PERSON)) >= 150, `person ${id} in green`);
+  }
+  for (const name of ['Step forward', 'Play', 'Leave fullscreen (F)']) {
+    assert.ok(await reachable(page, name), `${name} out of a finger's reach at ${width} x ${height}`);
+  }
+  await page.getByRole('button', { name: 'Leave fullscreen (F)' }).tap();
+  await poll(() => page.evaluate(() => !document.fullscreenElement), 'the page again');
+}
+
 test('on a phone the keys are buttons under a canvas as wide as the screen', async () => {
   const page = await phone.context.newPage();
   const record = recordConsole(page);
@@ -80,22 +116,17 @@ test('on a phone the keys are buttons under a canvas as wide as the screen', asy
   const speed = await page.locator('#speed').boundingBox();
   assert.ok(speed.height >= 44 && speed.width >= 200, `the speed: ${JSON.stringify(speed)}`);
 
-  // A tap on Fullscreen: the whole page, its buttons with it, fills the screen; the frame
-  // stays 1280 x 1000 (letterboxed), so all twenty people are there and a tap selects any.
-  await button('Fullscreen (F)').tap();
-  await poll(() => page.evaluate(() => document.fullscreenElement === document.documentElement), 'fullscreen');
-  await poll(() => settled(page), 'all twenty people in fullscreen');
-  const frame = await boxOf(page, '#canvas');
-  assert.ok(Math.abs(frame.width / frame.height - 1.28) < 0.01 && frame.width <= 390, `canvas ${JSON.stringify(frame)}`);
-  assert.equal(await page.evaluate(() => Module.canvas.width / Module.quorvel.canvasScale()), 1280);
-  for (const id of [0, 19]) {
-    await page.touchscreen.tap(...(await toPage(page, personPlace(id))));
-    await poll(() => record.error.includes(`Selected Person ID: ${id} `), `"Selected Person ID: ${id} " from a tap`);
-    await poll(async () => (await personPixels(page, personPlace(id), SELECTED_PERSON)) >= 150, `person ${id} in green`);
+  // The links on the title's line and in "What is this?" at a finger's size.
+  for (const name of ['What is this?', /^Share/]) {
+    const box = await page.getByRole(name === 'What is this?' ? 'button' : 'link', { name }).boundingBox();
+    assert.ok(box.height >= 44 && box.width >= 44, `${name}: ${box.width} x ${box.height}`);
   }
-  assert.equal(await button('Leave fullscreen (F)').isVisible(), true, 'no way out of fullscreen on the page');
-  await button('Leave fullscreen (F)').tap();
-  await poll(() => page.evaluate(() => !document.fullscreenElement && Module.canvas.width === 1170), 'the page again');
+  await button('What is this?').tap();
+  const licences = await page.getByRole('link', { name: 'the licences' }).boundingBox();
+  assert.ok(licences.height >= 44, `the licences link: ${licences.height} high`);
+  await button('Close').tap();
+
+  await fillsTheScreen(page, record, [390, 844]);
   assert.deepEqual(record.pageErrors, []);
   await page.close();
 });
@@ -118,4 +149,22 @@ test('a phone on its side: the canvas as high as the screen, the controls beside
   await page.getByRole('button', { name: 'Step forward' }).tap();
   await poll(() => page.evaluate(() => Module.quorvel.state().tick === 1), 'a tick from the page\'s Step forward');
   await page.close();
+});
+
+// Tablets, upright and on their side: fullscreen as on a phone, the frame whole.
+test('tablets in fullscreen: the whole frame, the page\'s buttons within reach', async (t) => {
+  const tablet = await launch({ viewport: { width: 820, height: 1180 }, hasTouch: true, isMobile: true, deviceScaleFactor: 2 });
+  t.after(() => tablet.close());
+  for (const size of [[820, 1180], [1180, 820]]) {
+    await t.test(`${size[0]} x ${size[1]}`, async () => {
+      const page = await tablet.context.newPage();
+      await page.setViewportSize({ width: size[0], height: size[1] });
+      const record = recordConsole(page);
+      await page.goto(server.url);
+      await started(page, record);
+      await fillsTheScreen(page, record, size);
+      assert.deepEqual(record.pageErrors, []);
+      await page.close();
+    });
+  }
 });

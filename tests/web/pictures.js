@@ -1,13 +1,14 @@
 #!/usr/bin/env node
 // docs/web.md's pictures of the page: loading on a slow line, a failure (opened
-// as a file), a phone in portrait and in fullscreen on its side, and a corner of the page on
+// as a file), a phone in portrait and in fullscreen on its side, a tablet in
+// fullscreen upright, and a corner of the page on
 // a screen at twice the density, drawn at the screen's pixels and, as before,
 // stretched from 1280 x 1000. Run by hand after
 // scripts/web --build-only:  node tests/web/pictures.js [docs folder]
 'use strict';
 const path = require('node:path');
 const { DIST, serve, launch, poll } = require('./lib/page');
-const { recordConsole, started, clickCanvas, personPlace } = require('./lib/scene');
+const { recordConsole, started, clickCanvas, personPlace, toPage } = require('./lib/scene');
 
 const DOCS = path.resolve(process.argv[2] || path.join(__dirname, '../../docs'));
 
@@ -16,6 +17,7 @@ async function main() {
   const desktop = await launch({ viewport: { width: 1000, height: 860 } });
   const phone = await launch({ viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true, deviceScaleFactor: 2 });
   const dense = await launch({ viewport: { width: 1400, height: 1100 }, deviceScaleFactor: 2 });
+  const tablet = await launch({ viewport: { width: 820, height: 1180 }, hasTouch: true, isMobile: true, deviceScaleFactor: 2 });
   try {
     let page = await desktop.context.newPage();
     const cdp = await desktop.context.newCDPSession(page);
@@ -43,7 +45,7 @@ async function main() {
     await page.goto(server.url);
     await started(page, record);
     await clickCanvas(page, personPlace(7));
-    await poll(() => record.error.includes('Selected Person ID: 7 '), 'a selection');
+    await poll(() => record.log.includes('Selected Person ID: 7 '), 'a selection');
     await page.screenshot({ path: path.join(DOCS, 'web.png') });
     await page.close();
 
@@ -52,7 +54,7 @@ async function main() {
     await page.goto(server.url);
     await started(page, record);
     await clickCanvas(page, personPlace(7));
-    await poll(() => record.error.includes('Selected Person ID: 7 '), 'a selection');
+    await poll(() => record.log.includes('Selected Person ID: 7 '), 'a selection');
     await page.screenshot({ path: path.join(DOCS, 'web-phone.png') });
     // On its side, in fullscreen: the whole frame, letterboxed, the page's buttons beside it.
     await page.setViewportSize({ width: 844, height: 390 });
@@ -62,6 +64,19 @@ async function main() {
       'the canvas as high as the screen');
     await page.waitForTimeout(500);
     await page.screenshot({ path: path.join(DOCS, 'web-phone-fullscreen.png') });
+    await page.close();
+
+    // A tablet held upright, in fullscreen: the frame whole, the page's buttons under it.
+    page = await tablet.context.newPage();
+    record = recordConsole(page);
+    await page.goto(server.url);
+    await started(page, record);
+    await page.getByRole('button', { name: 'Fullscreen (F)' }).tap();
+    await poll(() => page.evaluate(() => document.fullscreenElement === document.documentElement), 'fullscreen');
+    await page.touchscreen.tap(...(await toPage(page, personPlace(7))));
+    await poll(() => record.log.includes('Selected Person ID: 7 '), 'a selection');
+    await page.waitForTimeout(500);
+    await page.screenshot({ path: path.join(DOCS, 'web-tablet-fullscreen.png'), scale: 'css' });
     await page.close();
 
     // The same corner twice: the canvas at the device's pixels, and the canvas held
@@ -80,6 +95,7 @@ async function main() {
     await desktop.close();
     await phone.close();
     await dense.close();
+    await tablet.close();
     await server.close();
   }
 }

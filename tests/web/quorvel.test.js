@@ -95,7 +95,7 @@ test('the page plays as the desktop program does', async (t) => {
 
   await t.test('a click on a person selects it and shows the panel', async () => {
     await clickCanvas(page, personPlace(7));
-    await poll(() => record.error.includes('Selected Person ID: 7 '), '"Selected Person ID: 7 "');
+    await poll(() => record.log.includes('Selected Person ID: 7 '), '"Selected Person ID: 7 "');
     await poll(async () => (await countNear(page, 880, 16, 400, 968, STAT_BAR, 2)) > 200, 'the person panel');
     await poll(async () => (await personPixels(page, personPlace(7), SELECTED_PERSON)) >= 150, 'person 7 in green');
   });
@@ -112,7 +112,7 @@ test('the page plays as the desktop program does', async (t) => {
     await poll(() => record.log.includes('removing 2 from bub 2 with id 12'), 'the removing line');
     await poll(() => record.log.includes('adding 12 to bub 3 in slot 5'), 'the adding line');
     // Bubble 3 now holds six, person 12 (selected by the press) sixth on its ring.
-    assert.ok(record.error.includes('Selected Person ID: 12 '));
+    assert.ok(record.log.includes('Selected Person ID: 12 '));
     await poll(async () => (await personPixels(page, ringPlace(3, 5, 6), SELECTED_PERSON)) >= 150,
       'person 12 on bubble 3\'s ring');
   });
@@ -153,8 +153,8 @@ test('the page plays as the desktop program does', async (t) => {
   await t.test('nothing in the console but the program\'s own lines', async () => {
     assert.deepEqual(record.pageErrors, []);
     assert.deepEqual(record.warning, []);
-    // The error lines are the program's standard error: the selection lines.
-    assert.deepEqual(record.error.filter((l) => !/^Selected (Person|Bubble) ID: \d+ $/.test(l)), []);
+    // The selection lines are logs: no error line at all.
+    assert.deepEqual(record.error, []);
   });
   await page.close();
 });
@@ -171,9 +171,9 @@ test('in a smaller viewport the canvas shrinks, a click still lands on the right
 
   // At this scale a person's disc is under 19 page pixels across.
   await clickCanvas(page, personPlace(16));
-  await poll(() => record.error.includes('Selected Person ID: 16 '), '"Selected Person ID: 16 "');
+  await poll(() => record.log.includes('Selected Person ID: 16 '), '"Selected Person ID: 16 "');
   await clickCanvas(page, BUBBLE_CENTRES[1]);
-  await poll(() => record.error.includes('Selected Bubble ID: 1 '), '"Selected Bubble ID: 1 "');
+  await poll(() => record.log.includes('Selected Bubble ID: 1 '), '"Selected Bubble ID: 1 "');
 
   const tap = async (key) => {
     await page.keyboard.down(key);
@@ -191,25 +191,19 @@ test('in a smaller viewport the canvas shrinks, a click still lands on the right
   await page.keyboard.up('ArrowUp');
   await poll(async () => near(await beyondRim(page), BACKGROUND), 'bubble 0 back to its size');
 
-  // F held: the browser's fullscreen for the canvas, drawn at the screen's size,
-  // the scene laid out for it; F again: back to the page's canvas.
-  const screenSize = await page.evaluate(() => [screen.width, screen.height]);
+  // F on a screen smaller than the frame (700 x 600): the whole page fills the
+  // screen, the frame 1280 x 1000 letterboxed in it, all twenty people there;
+  // F again: the page as it was.
   await tap('f');
-  await poll(() => fullscreen(page), 'fullscreen');
-  await poll(async () => {
-    const size = await page.evaluate(() => [Module.canvas.width, Module.canvas.height]);
-    return size[0] === screenSize[0] && size[1] === screenSize[1];
-  }, 'the canvas at the screen\'s size');
-  // Bubble 0's centre for that window: scene centre ((w - 400) / 2, h / 2) less 0.85 h / 4.
-  const [w, h] = screenSize;
-  const fullCentre = [Math.floor((w - 400) / 2) - 0.85 * h / 4, Math.floor(h / 2) - 0.85 * h / 4];
-  await poll(async () => near(await pixel(page, ...fullCentre), bubble), 'bubble 0 laid out for the screen');
+  await poll(() => page.evaluate(() => document.fullscreenElement === document.documentElement), 'fullscreen');
+  await poll(() => settled(page, 1), 'all twenty people in the letterboxed frame');
+  assert.equal(await page.evaluate(() => Math.round(Module.canvas.width / Module.quorvel.canvasScale())), 1280);
   await tap('f');
   await poll(() => page.evaluate(([w]) => !document.fullscreenElement && Module.canvas.width === w, [Math.round(box.width)]),
     'the page again');
   await poll(() => settled(page, 1), 'the scene laid out for 1280 x 1000 again');
   await clickCanvas(page, personPlace(3));
-  await poll(() => record.error.includes('Selected Person ID: 3 '), '"Selected Person ID: 3 " after fullscreen');
+  await poll(() => record.log.includes('Selected Person ID: 3 '), '"Selected Person ID: 3 " after fullscreen');
   await page.close();
 });
 
@@ -233,6 +227,14 @@ test('keys with Ctrl are the browser\'s; F tapped within one frame still toggles
   // F down and up sent together, so that one frame sees both.
   await Promise.all([key('keyDown', 'f'), key('keyUp', 'f')]);
   await poll(() => fullscreen(page), 'fullscreen after a one-frame tap of F');
+  // A screen that holds the frame (1400 x 1100): the canvas alone, drawn at the
+  // screen's size, the scene laid out for it.
+  const [w, h] = await page.evaluate(() => [screen.width, screen.height]);
+  await poll(() => page.evaluate(([w, h]) => Module.canvas.width === w && Module.canvas.height === h, [w, h]),
+    'the canvas at the screen\'s size');
+  // Bubble 0's centre for that window: scene centre ((w - 400) / 2, h / 2) less 0.85 h / 4.
+  const fullCentre = [Math.floor((w - 400) / 2) - 0.85 * h / 4, Math.floor(h / 2) - 0.85 * h / 4];
+  await poll(async () => near(await pixel(page, ...fullCentre), over(BUBBLE, BACKGROUND)), 'bubble 0 laid out for the screen');
   await Promise.all([key('keyDown', 'f'), key('keyUp', 'f')]);
   await poll(async () => !(await fullscreen(page)), 'fullscreen off after a second tap');
   await page.close();

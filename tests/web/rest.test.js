@@ -35,7 +35,7 @@ test('at rest the page runs fewer frames, and input brings them back', async (t)
         canvas.dispatchEvent(new MouseEvent(type, { clientX: x, clientY: y, button: 0, buttons: type === 'mousedown' ? 1 : 0, bubbles: true }));
       }
     }, [x, y]);
-    await poll(() => record.error.filter((l) => l === 'Selected Person ID: 3 ').length === 2, 'person 3 selected twice');
+    await poll(() => record.log.filter((l) => l === 'Selected Person ID: 3 ').length === 2, 'person 3 selected twice');
   });
   await page.close();
 });

@@ -94,7 +94,7 @@ test('missing files and the twins themselves are not found', async () => {
 
 // A folder of the tests' own beside one it must never serve, served with short
 // timeouts and room for four connections.
-async function fixtureServer() {
+async function fixtureServer({ keepErrors = false } = {}) {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvel-server-'));
   const dir = path.join(root, 'site');
   fs.mkdirSync(dir);
@@ -112,7 +112,7 @@ async function fixtureServer() {
   fs.symlinkSync(path.join(root, 'secret.txt'), path.join(dir, 'secret.txt'));
   fs.symlinkSync(path.join(root, 'private'), path.join(dir, 'private'));
   fs.symlinkSync('page.data', path.join(dir, 'same.data'));
-  const server = await serve({ dir, options: ['--idle-timeout', '1', '--request-timeout', '2', '--max-connections', '4'] });
+  const server = await serve({ dir, options: ['--idle-timeout', '1', '--request-timeout', '2', '--max-connections', '4'], keepErrors });
   return { ...server, dir, data, close: async () => { await server.close(); fs.rmSync(root, { recursive: true, force: true }); } };
 }
 
@@ -279,4 +279,90 @@ test('left running: validators, ranges, its own folder only, bounded connections
     agent.destroy();
     assert.equal(sockets.size, 1);
   });
+});
+
+// Bytes sent as written on a connection of their own; every byte the server
+// sends until it closes the connection (its idle timeout ends a quiet one).
+async function exchange(url, bytes) {
+  const { socket, closed } = await connect(url);
+  const parts = [];
+  socket.removeAllListeners('data');
+  socket.on('data', (p) => parts.push(p));
+  socket.write(bytes);
+  await Promise.race([closed, new Promise((r) => setTimeout(r, 20000))]);
+  socket.destroy();
+  return Buffer.concat(parts);
+}
+
+// The answers in `raw`, each {status, headers}; anything that is no answer
+// (a page without a status line) as {bare}.
+function answers(raw) {
+  const found = [];
+  let rest = raw;
+  while (rest.length) {
+    const end = rest.indexOf('\r\n\r\n');
+    const head = rest.subarray(0, end < 0 ? rest.length : end).toString('latin1');
+    const m = head.match(/^HTTP\/1\.[01] (\d{3}) /);
+    if (end < 0 || !m) {
+      found.push({ bare: rest.toString('latin1').slice(0, 80) });
+      break;
+    }
+    const headers = {};
+    for (const line of head.split('\r\n').slice(1)) {
+      const at = line.indexOf(':');
+      headers[line.slice(0, at).toLowerCase()] = line.slice(at + 1).trim();
+    }
+    const length = Number(headers['content-length'] || 0);
+    found.push({ status: Number(m[1]), headers });
+    rest = rest.subarray(end + 4 + length);
+  }
+  return found;
+}
+
+// A client that frames its request as no browser does: each gets one answer
+// with a status line, the body never taken as a request of its own.
+test('a hostile client: bodies read per Content-Length, the unreadable refused with 400', async (t) => {
+  const site = await fixtureServer({ keepErrors: true });
+  t.after(() => site.close());
+  const head = (lines) => `GET / HTTP/1.1\r\nHost: t\r\n${lines.map((l) => `${l}\r\n`).join('')}\r\n`;
+  const inner = 'GET /page.data HTTP/1.1\r\nHost: t\r\n\r\n';
+  const last = 'GET /sw.js HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n';
+  const digits = '9'.repeat(5000);
+  const rows = [
+    // [what, bytes, the statuses expected in order]
+    ['a GET whose body reads as a request', head([`Content-Length: ${inner.length}`]) + inner + last, [200, 200]],
+    ['a GET with an empty body', head(['Content-Length: 0']) + last, [200, 200]],
+    ['two Content-Lengths', head(['Content-Length: 0', `Content-Length: ${inner.length}`]) + inner, [400]],
+    ['a Content-Length listing two', head([`Content-Length: ${inner.length}, ${inner.length}`]) + inner, [400]],
+    ['a Content-Length that is no number', head(['Content-Length: abc']) + last, [400]],
+    ['a body too big to take', head(['Content-Length: 1000000000000']) + inner, [413]],
+    ['Transfer-Encoding and Content-Length', head(['Transfer-Encoding: chunked', 'Content-Length: 5']) + '0\r\n\r\n' + last, [400]],
+    ['a chunked GET', head(['Transfer-Encoding: chunked']) + '5\r\nhello\r\n0\r\n\r\n', [400]],
+    ['HTTP/0.9', 'GET /\r\n\r\n', [400]],
+    ['a request line of one word', 'hello\r\n\r\n', [400]],
+    ['a header line without a colon', head(['not a header', 'Accept: */*']), [400]],
+    ['a space before a header\'s colon', head([`Content-Length : ${inner.length}`]) + inner, [400]],
+    ['a q of three parts', head(['Accept-Encoding: gzip;q=1.2.3']), [400]],
+    ['a q above 1', head(['Accept-Encoding: gzip;q=2']), [400]],
+    ['a first byte of 5,000 digits', head([`Range: bytes=${digits}-`]), [416]],
+    ['a last byte of 5,000 digits', head([`Range: bytes=0-${digits}`]), [206]],
+    ['a suffix of 5,000 digits', head([`Range: bytes=-${digits}`]), [206]],
+  ];
+  for (const [what, bytes, statuses] of rows) {
+    await t.test(what, async () => {
+      const got = answers(await exchange(site.url, bytes));
+      assert.deepEqual(got.map((a) => a.status ?? a.bare), statuses);
+      // The request that follows a body is answered as itself.
+      if (statuses.length === 2) assert.equal(got[1].headers['content-type'], 'text/javascript; charset=utf-8');
+      for (const a of got.filter((a) => a.status === 400 || a.status === 413)) assert.equal(a.headers.connection, 'close', what);
+    });
+  }
+  // A whole range of a 5,000-digit suffix is the file.
+  const whole = await ask(site.url, '/page.data', { headers: { Range: `bytes=-${digits}` } });
+  assert.equal(whole.headers['content-range'], `bytes 0-${site.data.length - 1}/${site.data.length}`);
+  // The server goes on answering, and says at most a line a request.
+  assert.equal((await ask(site.url, '/')).status, 200);
+  const said = site.errors().split('\n').filter(Boolean);
+  assert.ok(said.length <= rows.length, `${said.length} lines on stderr:\n${said.slice(0, 5).join('\n')}`);
+  assert.ok(!/Traceback/.test(site.errors()), site.errors().slice(0, 400));
 });

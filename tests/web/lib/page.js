@@ -14,9 +14,13 @@ const SERVER = path.resolve(__dirname, '../../../scripts/web-server.py');
 
 // scripts/web's own server, on a free port: the precompressed files (.br, .gz)
 // to a browser that takes them, as a static server set up for them sends them.
-// `options`: more of its command-line options; `server`: another version of it.
-function serve({ dir = DIST, options = [], server = SERVER } = {}) {
-  const child = spawn('python3', [server, '--port', '0', ...options, dir], { stdio: ['ignore', 'pipe', 'inherit'] });
+// `options`: more of its command-line options; `server`: another version of it;
+// `keepErrors`: its standard error kept for `errors()` rather than passed on.
+function serve({ dir = DIST, options = [], server = SERVER, keepErrors = false } = {}) {
+  const child = spawn('python3', [server, '--port', '0', ...options, dir],
+    { stdio: ['ignore', 'pipe', keepErrors ? 'pipe' : 'inherit'] });
+  let errors = '';
+  if (keepErrors) child.stderr.on('data', (chunk) => { errors += chunk; });
   return new Promise((resolve, reject) => {
     let out = '';
     child.on('error', reject);
@@ -29,6 +33,7 @@ function serve({ dir = DIST, options = [], server = SERVER } = {}) {
       resolve({
         url: m[1],
         pid: child.pid,
+        errors: () => errors,
         close: () => new Promise((r) => {
           child.on('exit', () => r());
           child.kill();
