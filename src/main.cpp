@@ -123,6 +123,58 @@ static std::string textFromPage(int what)
     return text;
 }
 
+// Each tick's bubble numbers as bubbles.csv has them ("tick,bubble,population,
+// similarity,consensus" rows), for the page's chart: it reads them less often
+// than ticks come. The latest ticks only.
+enum { PAGE_HISTORY_TICKS = 20000 };
+struct PageTickRecord {
+    int tick;
+    std::string rows;
+};
+static std::vector<PageTickRecord> pageHistory;
+static size_t pageHistoryStart = 0;  // the oldest kept, as the list wraps
+static int pageStopAtTick = -1;      // the link's tick, where its session was paused
+
+static void appendFloat(std::string *out, float value);
+
+static void recordPageHistory(AppState *app)
+{
+    if (pageStopAtTick >= 0 && app->tickCount >= pageStopAtTick) {
+        app->playing = false;
+        pageStopAtTick = -1;
+    }
+    PageTickRecord record{app->tickCount, ""};
+    for (int b = 0; b < BUBBLE_COUNT; b++) {
+        float consensus = 0;
+        bool haveConsensus = bubbleConsensus(&bubbles[b], &consensus);
+        record.rows += std::to_string(app->tickCount) + "," + std::to_string(b) + "," +
+                       std::to_string(getBubblePopulation(&bubbles[b])) + ",";
+        appendFloat(&record.rows, getPersonalitySimilarityForBubble(&bubbles[b]));
+        record.rows += ",";
+        if (haveConsensus) {
+            appendFloat(&record.rows, consensus);
+        }
+        record.rows += "\n";
+    }
+    if (!pageHistory.empty()) {
+        PageTickRecord &last = pageHistory[(pageHistoryStart + pageHistory.size() - 1) % pageHistory.size()];
+        if (last.tick == app->tickCount) {
+            last = record;
+            return;
+        }
+        if (last.tick > app->tickCount) {
+            pageHistory.clear();
+            pageHistoryStart = 0;
+        }
+    }
+    if (pageHistory.size() < PAGE_HISTORY_TICKS) {
+        pageHistory.push_back(record);
+    } else {
+        pageHistory[pageHistoryStart] = record;
+        pageHistoryStart = (pageHistoryStart + 1) % pageHistory.size();
+    }
+}
+
 // Tells the page what was wrong with its scenario; it starts the plain seed.
 static void refuseScenario(const std::string &message)
 {
@@ -141,6 +193,7 @@ static void startPageSession(AppState *app)
     sessionParameters = TickParameters{};
     cuesOwnGenerator = true;
     seedGenerator(&cueGenerator, peopleSeed);
+    pageStopAtTick = -1;
 }
 
 // The link's moves (?seed=N&moves=...), made as the session goes.
@@ -317,7 +370,12 @@ void runFrame(AppState *app)
     // After the frame is presented, so it still shows the state before the tick.
     if (app->stepRequested) {
         runSocialTick(&app->firstTick, &app->stepRequested, &app->tickCount, &sessionParameters);
+        // A replay's interventions at the new tick, before anyone reads it.
+        applyReplayEvents(app);
     }
+#ifdef __EMSCRIPTEN__
+    recordPageHistory(app);
+#endif
 }
 
 void runSocialTick(bool *firstTick, bool *stepRequested, int *tickCount, const TickParameters *parameters)
@@ -859,7 +917,25 @@ EMSCRIPTEN_KEEPALIVE int quorvel_page_replay_experiment(int haveSeed, unsigned s
     initPeopleAndBubbles();
     startPageSession(pageApp);
     setUpReplay(*chosen, seed);
+    applyReplayEvents(pageApp);
     return 1;
+}
+
+// The link's session was paused at this tick: it plays up to there and stops.
+EMSCRIPTEN_KEEPALIVE void quorvel_page_stop_at(int tick) { pageStopAtTick = tick; }
+
+// The rows of every tick kept from `from` on.
+EMSCRIPTEN_KEEPALIVE const char *quorvel_page_history(int from)
+{
+    static std::string text;
+    text.clear();
+    for (size_t i = 0; i < pageHistory.size(); i++) {
+        const PageTickRecord &r = pageHistory[(pageHistoryStart + i) % pageHistory.size()];
+        if (r.tick >= from) {
+            text += r.rows;
+        }
+    }
+    return text.c_str();
 }
 }
 #endif

@@ -17,6 +17,10 @@ struct StudyCondition {
     std::string base;  // its [[condition]]
     std::vector<std::pair<std::string, std::string>> sweep;
     std::string interventions;  // as conditions.csv writes them
+    // The page replays it from a link (?seed=S&moves=...): numbered moves only,
+    // at the program's own parameters.
+    bool onPage = false;
+    std::string pageMoves = "";  // "120.3.2,300.7.0"
 };
 
 // A condition's line in a dose-response figure of sweep key `key`: its
@@ -65,6 +69,7 @@ struct Analysis {
     std::vector<std::pair<std::string, std::string>> files;  // written at the end: name, content
     SampleDesign sample;          // the [sample] the conditions came from, if any
     std::string sensitivityHtml;  // the report's section on it
+    std::string pageUrl;          // analyze --page-url: the page the report links runs to
 };
 
 #endif

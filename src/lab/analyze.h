@@ -20,6 +20,7 @@ struct AnalyzeOptions {
     std::string control;  // empty: [analysis].control
     int from = -1;        // -1: [analysis] or the first tick
     int to = -1;          // -1: [analysis] or the last tick
+    std::string pageUrl;  // the page's address, for links to runs in report.html
 };
 
 // The steps, in order; each returns false with the error to report.

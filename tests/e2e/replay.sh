@@ -60,6 +60,55 @@ done <<'EOF'
 --replay|quorvel: --replay needs a value
 EOF
 
+# ---- analyze --page-url: each effect links the seeds of the largest and smallest difference ----
+cat >linked.toml <<'EOF'
+seeds = "1-6"
+ticks = 60
+every = 10
+[analysis]
+control = "control"
+from = 10
+outcomes = [ { series = "population", statistic = "final", bubble = 2 } ]
+[[condition]]
+name = "control"
+[[condition]]
+name = "m"
+[[condition.intervention]]
+tick = 10
+move = { person = 3, bubble = 2 }
+[[condition.intervention]]
+tick = 30
+move = { person = 12, bubble = 0 }
+[[condition]]
+name = "w"
+parameters = { drop_below = 0.1 }
+EOF
+"$LAB" run linked.toml --out linked -j 1 >/dev/null 2>run.err || fail "run: $(cat run.err)"
+"$LAB" analyze linked --page-url 'https://example.org/q/' >/dev/null 2>analyze.err || fail "analyze: $(cat analyze.err)"
+# Bubble 2's final population per seed, from bubbles.csv itself.
+expected=$(python3 - <<'EOF'
+import csv
+final = {}
+for r in csv.DictReader(open('linked/bubbles.csv')):
+    if r['tick'] == '60' and r['bubble'] == '2':
+        final[(r['condition'], int(r['seed']))] = int(r['population'])
+d = [(final[('m', s)] - final[('control', s)], s) for s in range(1, 7)]
+hi = max(d, key=lambda x: x[0])  # the first seed among equals
+lo = min(d, key=lambda x: x[0])
+link = lambda c, s: '<a href="https://example.org/q/?seed=%d%s&amp;tick=60">%s</a>' % (
+    s, '&amp;moves=10.3.2,30.12.0' if c == 'm' else '', c)
+print('<td>largest %.3f: seed %d %s / %s<br>smallest %.3f: seed %d %s / %s</td>' % (
+    hi[0], hi[1], link('m', hi[1]), link('control', hi[1]), lo[0], lo[1], link('m', lo[1]), link('control', lo[1])))
+EOF
+)
+grep -qF -- "$expected" linked/report.html || fail "report.html lacks $expected"
+grep -qF "<td>not on the page (other parameters or chosen moves)</td>" linked/report.html ||
+    fail "the condition with other parameters has a link"
+status=0
+"$LAB" analyze linked --page-url 'javascript:alert(1)' 2>err.txt || status=$?
+[ "$status" -eq 2 ] && grep -q "^quorvel-lab: --page-url must be the page's http:// or https:// address" err.txt ||
+    fail "a javascript: page URL was not refused: $status $(cat err.txt)"
+
 # ---- a replay starts with the people of its seed and makes its move ----
 display_reachable || start_xvfb 1280x1024x24 || fail "no X display"
 export SDL_AUDIODRIVER=dummy
