@@ -21,7 +21,6 @@
 #ifdef __EMSCRIPTEN__
 #include <emscripten.h>
 
-#include <charconv>
 #include <string>
 #endif
 
@@ -115,10 +114,10 @@ unsigned int seedFromPage(bool fresh)
 enum { PAGE_MOVES, PAGE_EXPERIMENT, PAGE_CONDITION };
 static std::string textFromPage(int what)
 {
-    int length = EM_ASM_INT({ return lengthBytesUTF8(String(Module.quorvel.scenarioText($0) || '')); }, what);
+    int length = EM_ASM_INT({ return lengthBytesUTF8(String(Module.quorvel.scenarioText($0))); }, what);
     length = length < 0 ? 0 : length > (2 << 20) ? (2 << 20) : length;
     std::string text((size_t)length + 1, '\0');
-    EM_ASM({ stringToUTF8(String(Module.quorvel.scenarioText($0) || ''), $1, $2); }, what, text.data(), length + 1);
+    EM_ASM({ stringToUTF8(String(Module.quorvel.scenarioText($0)), $1, $2); }, what, text.data(), length + 1);
     text.resize(strlen(text.c_str()));
     return text;
 }
@@ -803,9 +802,7 @@ static void appendf(std::string *out, const char *format, ...) __attribute__((fo
 // The shortest text that reads back to the same float, as the lab's tables write numbers.
 static void appendFloat(std::string *out, float value)
 {
-    char text[32];
-    std::to_chars_result r = std::to_chars(text, text + sizeof text, value);
-    out->append(text, r.ptr);
+    *out += shortestFloatText(value);
 }
 
 // The session (its moves, the replay) and each bubble's numbers as bubbles.csv

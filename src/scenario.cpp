@@ -126,6 +126,47 @@ std::string sessionExperimentText(unsigned seed, const std::vector<ScenarioEvent
     return s;
 }
 
+std::string shortestFloatText(float value)
+{
+    if (std::isnan(value) || std::isinf(value)) {
+        return std::isnan(value) ? "nan" : value < 0 ? "-inf" : "inf";
+    }
+    if (value == 0) {
+        return std::signbit(value) ? "-0" : "0";
+    }
+    // The fewest significant digits that read back to the value, correctly rounded.
+    char text[32];
+    for (int precision = 0; precision < 9; precision++) {
+        snprintf(text, sizeof text, "%.*e", precision, (double)value);
+        if (strtof(text, nullptr) == value) {
+            break;
+        }
+    }
+    std::string s = text;
+    std::string sign = s[0] == '-' ? "-" : "";
+    s.erase(0, sign.size());
+    size_t e = s.find('e');
+    int exponent = atoi(s.c_str() + e + 1);
+    std::string digits = s.substr(0, e);
+    digits.erase(std::remove(digits.begin(), digits.end(), '.'), digits.end());
+    int n = (int)digits.size();
+    int magnitude = exponent < 0 ? -exponent : exponent;
+    std::string scientific = digits.substr(0, 1) + (n > 1 ? "." + digits.substr(1) : "") + "e" +
+                             (exponent < 0 ? "-" : "+") + (magnitude < 10 ? "0" : "") + std::to_string(magnitude);
+    std::string plain;
+    if (exponent < 0) {
+        plain = "0." + std::string((size_t)(-exponent - 1), '0') + digits;
+    } else if (exponent + 1 >= n) {
+        // A whole number: its exact digits, not the shortest padded with zeros.
+        snprintf(text, sizeof text, "%.0f", (double)(value < 0 ? -value : value));
+        plain = text;
+    } else {
+        plain = digits.substr(0, (size_t)exponent + 1) + "." + digits.substr((size_t)exponent + 1);
+    }
+    // The shorter of the two, the plain one among equals, as to_chars chooses.
+    return sign + (plain.size() <= scientific.size() ? plain : scientific);
+}
+
 // ---- a small reader of experiment files ----
 //
 // Enough TOML for what the lab's files hold: comments, [tables] and

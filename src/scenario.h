@@ -32,6 +32,11 @@ std::string movesText(const std::vector<ScenarioEvent> &moves);
 // the moves and a "session" condition with them, run for `ticks` ticks.
 std::string sessionExperimentText(unsigned seed, const std::vector<ScenarioEvent> &moves, int ticks);
 
+// The shortest text that reads back to the same float, as the lab's tables
+// (std::to_chars) write numbers; for the page, whose C++ library has no
+// to_chars for floats.
+std::string shortestFloatText(float value);
+
 struct ReplayCondition {
     std::string name;
     TickParameters parameters;

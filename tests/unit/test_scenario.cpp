@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cstring>
+#include <random>
+
 namespace {
 
 TEST(ScenarioMoves, ReadsTheLinkFormAndWritesItBack)
@@ -195,4 +199,30 @@ TEST(ScenarioExperiment, RefusesWhatTheWindowCannotReplayWithItsLine)
     EXPECT_NE(message.find("not a quorvel-lab results folder"), std::string::npos) << message;
 }
 
+}  // namespace
+
+// The page writes its numbers without std::to_chars (its library has none for
+// floats): the same text as the lab's tables, over every kind of float.
+namespace {
+
+TEST(ScenarioNumbers, ShortestTextIsToCharsText)
+{
+    std::mt19937 generator(7);
+    std::uniform_int_distribution<uint32_t> bits;
+    std::vector<float> values = {1.0f, 0.5f, 0.2f, 0.0001f, 1e-5f, 123456.0f, 1e7f, 1e8f, 3.4e38f, 1e-45f, -0.75f, 0.0f, 20.0f};
+    for (int i = 0; i < 200000; i++) {
+        uint32_t b = bits(generator);
+        float f;
+        memcpy(&f, &b, sizeof f);
+        if (std::isfinite(f)) {
+            values.push_back(f);
+        }
+        values.push_back((float)i / 200000.0f);
+    }
+    for (float v : values) {
+        char text[64];
+        std::to_chars_result r = std::to_chars(text, text + sizeof text, v);
+        ASSERT_EQ(shortestFloatText(v), std::string(text, r.ptr)) << v;
+    }
+}
 }  // namespace
