@@ -115,6 +115,10 @@ TEST_F(Replay, EveryTickMatchesTheLabsBubblesTableWhateverIsClicked)
             ASSERT_TRUE(simulateRun(experiment, condition, seed, &lab, NULL, NULL, NULL));
             testing::internal::GetCapturedStdout();
 
+            if (app.screenWidth != 0) {
+                TearDown();  // the previous run's window
+                app = AppState{};
+            }
             startReplay(condition.name, seed);
             std::string window;
             testing::internal::CaptureStdout();
@@ -137,7 +141,6 @@ TEST_F(Replay, EveryTickMatchesTheLabsBubblesTableWhateverIsClicked)
             testing::internal::GetCapturedStdout();
             EXPECT_TRUE(replay.active) << "nothing took the replay over";
             EXPECT_EQ(window, lab.tables[TABLE_BUBBLES]);
-            TearDown();
         }
     }
 }
