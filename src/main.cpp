@@ -815,6 +815,19 @@ static void appendSessionState(std::string *out)
         moves.insert(moves.end(), replay.events.begin() + (long)replay.next, replay.events.end());
     }
     *out += ",\"moves\":\"" + movesText(moves) + "\"";
+    // The seed and the moves are the whole session only at the program's own
+    // numbers, without regenerations; else the link names the experiment file.
+    TickParameters own;
+    bool plain = true;
+#define SAME_BAND(key, low, high, ...) plain = plain && sessionParameters.low == own.low && sessionParameters.high == own.high;
+#define SAME_ONE(key, type, member, ...) plain = plain && sessionParameters.member == own.member;
+    TICK_PARAMETERS(SAME_BAND, SAME_ONE)
+#undef SAME_BAND
+#undef SAME_ONE
+    for (const ScenarioEvent &e : replay.events) {
+        plain = plain && !e.regenerate;
+    }
+    appendf(out, ",\"plainModel\":%s", plain ? "true" : "false");
     appendf(out, ",\"replaying\":%s,\"takenOver\":%s,\"movesDue\":%d", replay.active ? "true" : "false",
             replay.takenOver ? "true" : "false", replay.active ? (int)(replay.events.size() - replay.next) : 0);
     *out += ",\"bubbles\":[";

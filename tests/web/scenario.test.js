@@ -136,7 +136,11 @@ test('a shared session with two drags unfolds the same in Chromium and Firefox; 
   const link = await page.evaluate(() => document.getElementById('share').href);
   assert.equal(new URL(link).search, '?seed=42&moves=0.12.3,5.3.1&tick=9');
 
-  await t.test('the chart beside the canvas says the same in words', async () => {
+  await t.test('the chart says the same in words; under the controls when asked for', async () => {
+    // No room beside a full-size canvas in this window: the chart comes with its button.
+    assert.equal(await page.evaluate(() => document.getElementById('chart-box').hidden), true);
+    await page.focus('#chart-button');
+    await page.keyboard.press('Enter');
     await poll(() => page.evaluate(() => /^Consensus at tick 9: bubble 0 \d\.\d\d, bubble 1 /.test(
       document.getElementById('chart-text').textContent)), 'the chart\'s text');
     const box = await page.evaluate(() => {
