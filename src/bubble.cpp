@@ -263,3 +263,39 @@ Person *getPersonAtPosition(Vector2 point)
     }
     return NULL;
 }
+
+// Highest strength; the lowest activity among equals.
+static int strongestActivity(const Person *person)
+{
+    int best = 0;
+    for (int a = 1; a < ACTIVITY_COUNT; a++) {
+        if (person->activityStrengths[a] > person->activityStrengths[best]) {
+            best = a;
+        }
+    }
+    return best;
+}
+
+bool bubbleConsensus(const Bubble *bubble, float *consensus)
+{
+    int counts[ACTIVITY_COUNT] = {0};
+    int members = 0;
+    for (int s = 0; s < BUBBLE_CAPACITY; s++) {
+        const Person *person = getPersonById(bubble->members[s]);
+        if (person != NULL) {
+            counts[strongestActivity(person)]++;
+            members++;
+        }
+    }
+    if (members == 0) {
+        return false;
+    }
+    int common = 0;
+    for (int a = 1; a < ACTIVITY_COUNT; a++) {
+        if (counts[a] > counts[common]) {
+            common = a;
+        }
+    }
+    *consensus = (float)counts[common] / (float)members;
+    return true;
+}

@@ -19,6 +19,9 @@ extern Bubble bubbles[BUBBLE_COUNT];
 // Membership
 Bubble *findBubbleOfPerson(Person *person);
 int getBubblePopulation(Bubble *bubble);
+// The share of the members whose strongest activity is the bubble's most common
+// strongest activity (the lab's consensus); false for an empty bubble.
+bool bubbleConsensus(const Bubble *bubble, float *consensus);
 void addPersonToBubble(int bubbleIndex, int personId);
 void removePersonFromAnyBubbleById(int personId);
 

@@ -15,6 +15,8 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #ifdef __EMSCRIPTEN__
 #include <emscripten.h>
@@ -27,6 +29,18 @@ PageRequests pageRequests = {false, false, -1.0f, -1, -1};
 int pageMoveRequest = -1;
 Vector2 sceneCenter;
 Vector2 sceneSize;
+Replay replay = {false, false, 0, "", {}, 0};
+TickParameters sessionParameters;
+std::vector<ScenarioEvent> sessionMoves;
+bool cuesOwnGenerator = false;
+static RandomGenerator cueGenerator;
+// Set while the replay makes its own moves, which take nothing over.
+static bool replayMoving = false;
+
+static float cuePitch(float min, float max)
+{
+    return cuesOwnGenerator ? randomFloatFrom(&cueGenerator, min, max) : GetRandomFloat(min, max);
+}
 
 void setTargetFPS(int fps)
 {
@@ -40,6 +54,48 @@ void initPeopleAndBubbles(void)
     initBubbles();
 }
 
+// ---- replays ----
+
+void setUpReplay(const ReplayCondition &condition, unsigned seed)
+{
+    replay.active = true;
+    replay.takenOver = false;
+    replay.seed = seed;
+    replay.title = condition.name + ", seed " + std::to_string(seed);
+    replay.events = condition.events;
+    replay.next = 0;
+    sessionParameters = condition.parameters;
+    cuesOwnGenerator = true;
+    seedGenerator(&cueGenerator, seed);
+}
+
+// The replay's interventions due at this tick, each as a drop or an R makes it.
+void applyReplayEvents(AppState *app)
+{
+    replayMoving = true;
+    while (replay.active && replay.next < replay.events.size() &&
+           replay.events[replay.next].tick <= app->tickCount) {
+        const ScenarioEvent &e = replay.events[replay.next++];
+        if (e.regenerate) {
+            initPeopleAndBubbles();
+        } else {
+            dropPersonIntoBubble(app, getPersonById(e.person), &bubbles[e.bubble]);
+        }
+    }
+    replayMoving = false;
+}
+
+static void takeOverReplay(AppState *app)
+{
+    if (!replay.active) {
+        return;
+    }
+    replay.active = false;
+    replay.takenOver = true;
+    replay.title += ", taken over at tick " + std::to_string(app->tickCount);
+    printf("Replay taken over at tick %d\n", app->tickCount);
+}
+
 #ifdef __EMSCRIPTEN__
 // The page's link names the people by their seed: the page gives the first
 // (its ?seed=, or the clock's seconds as on the desktop) and a fresh one for
@@ -50,6 +106,113 @@ unsigned int seedFromPage(bool fresh)
 {
     peopleSeed = (unsigned int)EM_ASM_INT({ return Module.quorvel.seed(!!$0) | 0; }, fresh ? 1 : 0);
     return peopleSeed;
+}
+
+// ---- the page's sessions: a seed and its moves, nothing else ----
+
+// What the page holds for a scenario: the link's moves, an experiment file's
+// text and the condition asked for. Longer than any the program takes: cut, so refused.
+enum { PAGE_MOVES, PAGE_EXPERIMENT, PAGE_CONDITION };
+static std::string textFromPage(int what)
+{
+    int length = EM_ASM_INT({ return lengthBytesUTF8(String(Module.quorvel.scenarioText($0))); }, what);
+    length = length < 0 ? 0 : length > (2 << 20) ? (2 << 20) : length;
+    std::string text((size_t)length + 1, '\0');
+    EM_ASM({ stringToUTF8(String(Module.quorvel.scenarioText($0)), $1, $2); }, what, text.data(), length + 1);
+    text.resize(strlen(text.c_str()));
+    return text;
+}
+
+// Each tick's bubble numbers as bubbles.csv has them ("tick,bubble,population,
+// similarity,consensus" rows), for the page's chart: it reads them less often
+// than ticks come. The latest ticks only.
+enum { PAGE_HISTORY_TICKS = 20000 };
+struct PageTickRecord {
+    int tick;
+    std::string rows;
+};
+static std::vector<PageTickRecord> pageHistory;
+static size_t pageHistoryStart = 0;  // the oldest kept, as the list wraps
+static int pageStopAtTick = -1;      // the link's tick, where its session was paused
+
+static void appendFloat(std::string *out, float value);
+
+static void recordPageHistory(AppState *app)
+{
+    if (pageStopAtTick >= 0 && app->tickCount >= pageStopAtTick) {
+        app->playing = false;
+        pageStopAtTick = -1;
+    }
+    PageTickRecord record{app->tickCount, ""};
+    for (int b = 0; b < BUBBLE_COUNT; b++) {
+        float consensus = 0;
+        bool haveConsensus = bubbleConsensus(&bubbles[b], &consensus);
+        record.rows += std::to_string(app->tickCount) + "," + std::to_string(b) + "," +
+                       std::to_string(getBubblePopulation(&bubbles[b])) + ",";
+        appendFloat(&record.rows, getPersonalitySimilarityForBubble(&bubbles[b]));
+        record.rows += ",";
+        if (haveConsensus) {
+            appendFloat(&record.rows, consensus);
+        }
+        record.rows += "\n";
+    }
+    if (!pageHistory.empty()) {
+        PageTickRecord &last = pageHistory[(pageHistoryStart + pageHistory.size() - 1) % pageHistory.size()];
+        if (last.tick == app->tickCount) {
+            last = record;
+            return;
+        }
+        if (last.tick > app->tickCount) {
+            pageHistory.clear();
+            pageHistoryStart = 0;
+        }
+    }
+    if (pageHistory.size() < PAGE_HISTORY_TICKS) {
+        pageHistory.push_back(record);
+    } else {
+        pageHistory[pageHistoryStart] = record;
+        pageHistoryStart = (pageHistoryStart + 1) % pageHistory.size();
+    }
+}
+
+// Tells the page what was wrong with its scenario; it starts the plain seed.
+static void refuseScenario(const std::string &message)
+{
+    EM_ASM({ Module.quorvel.scenarioRefused(UTF8ToString($0)); }, message.c_str());
+}
+
+// A session from tick 0 on the people just seeded: the cues' own generator
+// from the same seed, no moves yet.
+static void startPageSession(AppState *app)
+{
+    app->tickCount = 0;
+    app->firstTick = true;
+    memset(activityChoices, 0, sizeof activityChoices);
+    sessionMoves.clear();
+    replay = Replay{false, false, peopleSeed, "", {}, 0};
+    sessionParameters = TickParameters{};
+    cuesOwnGenerator = true;
+    seedGenerator(&cueGenerator, peopleSeed);
+    pageStopAtTick = -1;
+}
+
+// The link's moves (?seed=N&moves=...), made as the session goes.
+static void scenarioFromPage(void)
+{
+    cuesOwnGenerator = true;
+    seedGenerator(&cueGenerator, peopleSeed);
+    std::string moves = textFromPage(PAGE_MOVES);
+    if (moves.empty()) {
+        return;
+    }
+    ReplayCondition condition;
+    condition.name = "the link's moves";
+    std::string message;
+    if (!parseMovesText(moves, &condition.events, &message)) {
+        refuseScenario("moves: " + message);
+        return;
+    }
+    setUpReplay(condition, peopleSeed);
 }
 #endif
 
@@ -66,8 +229,13 @@ bool startUp(AppState *app)
 #ifdef __EMSCRIPTEN__
     pageApp = app;
     SetRandomSeed(seedFromPage(false));
+    scenarioFromPage();
 #else
-    RandomizeSeed();
+    if (replay.active) {
+        SetRandomSeed(replay.seed);
+    } else {
+        RandomizeSeed();
+    }
 #endif
     ChangeDirectory(GetApplicationDirectory());
     SetConfigFlags(FLAG_MSAA_4X_HINT);
@@ -154,7 +322,11 @@ void runFrame(AppState *app)
     }
     if (IsKeyPressed(KEY_R)) {
 #ifdef __EMSCRIPTEN__
+        // New people are a new session: their seed, from tick 0, no moves yet.
         SetRandomSeed(seedFromPage(true));
+        startPageSession(app);
+#else
+        takeOverReplay(app);
 #endif
         initPeopleAndBubbles();
     }
@@ -169,6 +341,7 @@ void runFrame(AppState *app)
     wobblePeople((float)clock);
     updateCoordinatesAndRadii(sceneCenter, sceneSize, bubbles, app->currentZoom, excluded);
 
+    applyReplayEvents(app);
     Vector2 pointer = GetMousePosition();
     updatePointer(app, pointer);
 
@@ -176,6 +349,9 @@ void runFrame(AppState *app)
     ClearBackground(Color{20, 31, 55, 255});
     drawTransportControls(app);
     showDebugText(TextFormat("Tick %i", app->tickCount));
+    if (replay.active || replay.takenOver) {
+        showDebugText(TextFormat("Replay: %s", replay.title.c_str()));
+    }
 
     // Pushes act after this frame's layout: they show from the next frame.
     if (IsKeyDown(KEY_DOWN)) {
@@ -193,8 +369,13 @@ void runFrame(AppState *app)
 
     // After the frame is presented, so it still shows the state before the tick.
     if (app->stepRequested) {
-        runSocialTick(&app->firstTick, &app->stepRequested, &app->tickCount);
+        runSocialTick(&app->firstTick, &app->stepRequested, &app->tickCount, &sessionParameters);
+        // A replay's interventions at the new tick, before anyone reads it.
+        applyReplayEvents(app);
     }
+#ifdef __EMSCRIPTEN__
+    recordPageHistory(app);
+#endif
 }
 
 void runSocialTick(bool *firstTick, bool *stepRequested, int *tickCount, const TickParameters *parameters)
@@ -328,8 +509,24 @@ void updatePointer(AppState *app, Vector2 pointer)
 void dropPersonIntoBubble(AppState *app, Person *person, Bubble *target)
 {
     Bubble *old = findBubbleOfPerson(person);
+    int before[BUBBLE_COUNT][BUBBLE_CAPACITY];
+    for (int b = 0; b < BUBBLE_COUNT; b++) {
+        memcpy(before[b], bubbles[b].members, sizeof before[b]);
+    }
     removePersonFromAnyBubbleById(person->id);
     addPersonToBubble(target->id, person->id);
+    // A drop that changed no slot (a click on a person) is no move: the ticks
+    // go on as they would have.
+    bool moved = false;
+    for (int b = 0; b < BUBBLE_COUNT && !moved; b++) {
+        moved = memcmp(before[b], bubbles[b].members, sizeof before[b]) != 0;
+    }
+    if (moved) {
+        if (!replayMoving) {
+            takeOverReplay(app);
+        }
+        sessionMoves.push_back(ScenarioEvent{app->tickCount, false, person->id, target->id});
+    }
     if (old != target) {
         // The fuller the bubble, the higher the cue.
         int n = getBubblePopulation(target);
@@ -341,7 +538,7 @@ void dropPersonIntoBubble(AppState *app, Person *person, Bubble *target)
 
 void selectPerson(AppState *app, Person *person)
 {
-    SetSoundPitch(app->clickCue, GetRandomFloat(0.7f, 1.0f));
+    SetSoundPitch(app->clickCue, cuePitch(0.7f, 1.0f));
     playSoundPannedToMouse(sceneCenter.x, app->clickCue);
     app->selectedPerson = person;
     fprintf(stderr, "Selected Person ID: %d \n", person->id);
@@ -350,7 +547,7 @@ void selectPerson(AppState *app, Person *person)
 
 void selectBubble(AppState *app, Bubble *bubble)
 {
-    SetSoundPitch(app->clickCue, GetRandomFloat(0.3f, 0.4f));
+    SetSoundPitch(app->clickCue, cuePitch(0.3f, 0.4f));
     playSoundPannedToMouse(sceneCenter.x, app->clickCue);
     app->selectedPerson = NULL;
     app->selectedBubble = bubble;
@@ -373,7 +570,7 @@ void drawTransportControls(AppState *app)
     if (GuiButton(Rectangle{(float)x, y, (float)buttonWidth, (float)buttonHeight}, "#134#Step forward") ||
         taken(&pageRequests.step)) {
         app->stepRequested = true;
-        SetSoundPitch(app->buttonCue, GetRandomFloat(0.9f, 1.0f));
+        SetSoundPitch(app->buttonCue, cuePitch(0.9f, 1.0f));
         PlaySound(app->buttonCue);
     }
     x += buttonWidth + margin;
@@ -490,10 +687,84 @@ void drawInspectorPanel(AppState *app)
 }
 
 #ifndef QUORVEL_NO_ENTRY
-int main(void)
+#ifndef __EMSCRIPTEN__
+static int replayUsage(const std::string &what)
+{
+    fprintf(stderr, "quorvel: %s\n", what.c_str());
+    return 2;
+}
+
+// quorvel --replay FILE|FOLDER [--condition NAME] [--seed N]: 0 to go on, or
+// the exit status after one line saying what is wrong. Without these options
+// the arguments are left alone, as they always were.
+static int readReplayOptions(int argc, char **argv)
+{
+    bool ours = false;
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        ours = ours || a == "--replay" || a == "--condition" || a == "--seed";
+    }
+    if (!ours) {
+        return 0;
+    }
+    std::string path;
+    std::string condition;
+    bool haveSeed = false;
+    unsigned seed = 0;
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        if (a != "--replay" && a != "--condition" && a != "--seed") {
+            return replayUsage("unknown argument '" + a.substr(0, 80) +
+                               "' (quorvel [--replay FILE|FOLDER [--condition NAME] [--seed N]])");
+        }
+        if (i + 1 >= argc) {
+            return replayUsage(a + " needs a value");
+        }
+        std::string value = argv[++i];
+        if (a == "--replay") {
+            path = value;
+        } else if (a == "--condition") {
+            condition = value;
+        } else {
+            char *end = NULL;
+            unsigned long long v = strtoull(value.c_str(), &end, 10);
+            if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos || *end != '\0' ||
+                v > 4294967295ULL) {
+                return replayUsage("--seed must be a whole number 0 to 4294967295, not '" + value.substr(0, 80) + "'");
+            }
+            haveSeed = true;
+            seed = (unsigned)v;
+        }
+    }
+    if (path.empty()) {
+        return replayUsage("--condition and --seed choose a run of --replay FILE|FOLDER");
+    }
+    static ReplayFile file;
+    std::string message;
+    const ReplayCondition *chosen = NULL;
+    if (!readReplayPath(path, &file, &message) ||
+        !chooseReplayRun(file, condition, haveSeed, seed, &chosen, &seed, &message)) {
+        return replayUsage("--replay: " + message);
+    }
+    setUpReplay(*chosen, seed);
+    printf("Replaying %s from %s\n", replay.title.c_str(), path.c_str());
+    return 0;
+}
+#endif
+
+int main(int argc, char **argv)
 {
     // Line-buffered so the report and membership lines reach a pipe as they happen.
     setvbuf(stdout, NULL, _IOLBF, 0);
+#ifndef __EMSCRIPTEN__
+    int status = readReplayOptions(argc, argv);
+    if (status != 0) {
+        return status;
+    }
+#else
+    (void)argc;
+    (void)argv;
+#endif
 
     static AppState app;
     // The layer has said why; without a window there is nothing to run.
@@ -533,6 +804,52 @@ int main(void)
 // ---- called by the page's own controls (web/index.html through web/quorvel-glue.js) ----
 
 static void appendf(std::string *out, const char *format, ...) __attribute__((format(printf, 2, 3)));
+
+// The shortest text that reads back to the same float, as the lab's tables write numbers.
+static void appendFloat(std::string *out, float value)
+{
+    *out += shortestFloatText(value);
+}
+
+// The session (its moves, the replay) and each bubble's numbers as bubbles.csv
+// has them, for the page's link, its chart and its tests.
+static void appendSessionState(std::string *out)
+{
+    // The moves made, and a replay's still to come: the link carries the whole scenario.
+    std::vector<ScenarioEvent> moves = sessionMoves;
+    if (replay.active) {
+        moves.insert(moves.end(), replay.events.begin() + (long)replay.next, replay.events.end());
+    }
+    *out += ",\"moves\":\"" + movesText(moves) + "\"";
+    // The seed and the moves are the whole session only at the program's own
+    // numbers, without regenerations; else the link names the experiment file.
+    TickParameters own;
+    bool plain = true;
+#define SAME_BAND(key, low, high, ...) plain = plain && sessionParameters.low == own.low && sessionParameters.high == own.high;
+#define SAME_ONE(key, type, member, ...) plain = plain && sessionParameters.member == own.member;
+    TICK_PARAMETERS(SAME_BAND, SAME_ONE)
+#undef SAME_BAND
+#undef SAME_ONE
+    for (const ScenarioEvent &e : replay.events) {
+        plain = plain && !e.regenerate;
+    }
+    appendf(out, ",\"plainModel\":%s", plain ? "true" : "false");
+    appendf(out, ",\"replaying\":%s,\"takenOver\":%s,\"movesDue\":%d", replay.active ? "true" : "false",
+            replay.takenOver ? "true" : "false", replay.active ? (int)(replay.events.size() - replay.next) : 0);
+    *out += ",\"bubbles\":[";
+    for (int b = 0; b < BUBBLE_COUNT; b++) {
+        float consensus = 0;
+        bool haveConsensus = bubbleConsensus(&bubbles[b], &consensus);
+        appendf(out, "%s{\"population\":%d,\"similarity\":\"", b ? "," : "", getBubblePopulation(&bubbles[b]));
+        appendFloat(out, getPersonalitySimilarityForBubble(&bubbles[b]));
+        *out += "\",\"consensus\":\"";
+        if (haveConsensus) {
+            appendFloat(out, consensus);
+        }
+        *out += "\"}";
+    }
+    *out += "]";
+}
 static void appendf(std::string *out, const char *format, ...)
 {
     char line[256];
@@ -595,8 +912,56 @@ EMSCRIPTEN_KEEPALIVE const char *quorvel_page_state(void)
         }
         appendf(&out, ",\"Group Similarity: %f\"", (double)getPersonalitySimilarityForBubble(bubble));
     }
-    out += "]}";
+    out += "]";
+    appendSessionState(&out);
+    out += "}";
     return out.c_str();
+}
+
+// The session as an experiment file, for the page's "Save as experiment".
+EMSCRIPTEN_KEEPALIVE const char *quorvel_page_experiment(void)
+{
+    static std::string text;
+    text = sessionExperimentText(peopleSeed, sessionMoves, pageApp != nullptr ? pageApp->tickCount : 0);
+    return text.c_str();
+}
+
+// A condition of the experiment file the page fetched (?experiment=URL), from
+// tick 0: the people of the seed asked for (haveSeed 0: the file's first).
+EMSCRIPTEN_KEEPALIVE int quorvel_page_replay_experiment(int haveSeed, unsigned seed)
+{
+    static ReplayFile file;
+    std::string message;
+    const ReplayCondition *chosen = nullptr;
+    if (pageApp == nullptr || !readReplayText(textFromPage(PAGE_EXPERIMENT), "experiment", &file, &message) ||
+        !chooseReplayRun(file, textFromPage(PAGE_CONDITION), haveSeed != 0, seed, &chosen, &seed, &message)) {
+        refuseScenario(message);
+        return 0;
+    }
+    peopleSeed = seed;
+    SetRandomSeed(seed);
+    initPeopleAndBubbles();
+    startPageSession(pageApp);
+    setUpReplay(*chosen, seed);
+    applyReplayEvents(pageApp);
+    return 1;
+}
+
+// The link's session was paused at this tick: it plays up to there and stops.
+EMSCRIPTEN_KEEPALIVE void quorvel_page_stop_at(int tick) { pageStopAtTick = tick; }
+
+// The rows of every tick kept from `from` on.
+EMSCRIPTEN_KEEPALIVE const char *quorvel_page_history(int from)
+{
+    static std::string text;
+    text.clear();
+    for (size_t i = 0; i < pageHistory.size(); i++) {
+        const PageTickRecord &r = pageHistory[(pageHistoryStart + i) % pageHistory.size()];
+        if (r.tick >= from) {
+            text += r.rows;
+        }
+    }
+    return text.c_str();
 }
 }
 #endif

@@ -6,6 +6,10 @@
 #include "bubble.h"
 #include "person.h"
 #include "raylib.h"
+#include "scenario.h"
+
+#include <string>
+#include <vector>
 
 struct AppState {
     int screenWidth;
@@ -45,6 +49,30 @@ extern PageRequests pageRequests;
 // The page's "Move to" (the browser build): the bubble the inspected person
 // goes to in the next frame, as a drop there takes them; -1: none.
 extern int pageMoveRequest;
+
+// A run replayed (quorvel --replay, the page's scenario links): its
+// interventions made at their ticks as drops are, until the user moves
+// someone or makes new people, which takes the session over.
+struct Replay {
+    bool active;
+    bool takenOver;
+    unsigned seed;
+    std::string title;  // "control, seed 3"
+    std::vector<ScenarioEvent> events;
+    size_t next;
+};
+extern Replay replay;
+// The tick's numbers: the program's own, or a replayed condition's.
+extern TickParameters sessionParameters;
+// Every move that changed the membership, at its tick, and the seed the session
+// started from: with its own cue generator, the session is these and nothing else.
+extern std::vector<ScenarioEvent> sessionMoves;
+// Cue pitches from a generator of their own (replays, the page), so a click
+// takes nothing from the simulation's draws; otherwise from the simulation's, as
+// the desktop always has.
+extern bool cuesOwnGenerator;
+void setUpReplay(const ReplayCondition &condition, unsigned seed);
+void applyReplayEvents(AppState *app);
 
 extern int targetFPS;
 // The scene area of the current frame: the window less the panel strip.

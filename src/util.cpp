@@ -11,20 +11,23 @@
 // 32767, the browser's is another generator altogether). Thirty-one words of
 // state; each draw adds the word three back to the word thirty-one back,
 // modulo 2^32, and hands out the sum without its low bit.
-static uint32_t randomState[31];
-static int randomWrite;  // the word thirty-one back, replaced by the sum
-static int randomRead;   // the word three back
+static RandomGenerator simulationGenerator;
 
-static uint32_t nextRandomWord(void)
+static uint32_t nextRandomWord(RandomGenerator *g)
 {
-    uint32_t sum = randomState[randomWrite] + randomState[randomRead];
-    randomState[randomWrite] = sum;
-    randomWrite = (randomWrite + 1) % 31;
-    randomRead = (randomRead + 1) % 31;
+    uint32_t sum = g->state[g->write] + g->state[g->read];
+    g->state[g->write] = sum;
+    g->write = (g->write + 1) % 31;
+    g->read = (g->read + 1) % 31;
     return sum;
 }
 
 void SetRandomSeed(unsigned int seed)
+{
+    seedGenerator(&simulationGenerator, seed);
+}
+
+void seedGenerator(RandomGenerator *g, unsigned int seed)
 {
     // Seed 0 would leave the state all zeros; like glibc, it means seed 1.
     if (seed == 0) {
@@ -33,29 +36,29 @@ void SetRandomSeed(unsigned int seed)
     // The first word is the seed; the next thirty step the Park-Miller
     // generator (16807 x modulo 2^31 - 1) from it, the previous word read as
     // a signed 32-bit number and the remainder taken non-negative.
-    randomState[0] = seed;
+    g->state[0] = seed;
     for (int i = 1; i < 31; i++) {
-        int64_t previous = (int32_t)randomState[i - 1];
+        int64_t previous = (int32_t)g->state[i - 1];
         int64_t word = (16807 * previous) % 2147483647;
         if (word < 0) {
             word += 2147483647;
         }
-        randomState[i] = (uint32_t)word;
+        g->state[i] = (uint32_t)word;
     }
     // Words 31 to 33 repeat words 0 to 2, so the first sum adds word 3 to
     // word 0.
-    randomWrite = 3;
-    randomRead = 0;
+    g->write = 3;
+    g->read = 0;
     // The first 310 sums are thrown away: together with the 34 seeding steps,
     // output starts at the 344th value of the sequence.
     for (int i = 0; i < 310; i++) {
-        nextRandomWord();
+        nextRandomWord(g);
     }
 }
 
 int GetRandomDraw(void)
 {
-    return (int)(nextRandomWord() >> 1);
+    return (int)(nextRandomWord(&simulationGenerator) >> 1);
 }
 
 void RandomizeSeed(void)
@@ -63,11 +66,21 @@ void RandomizeSeed(void)
     SetRandomSeed((unsigned int)time(NULL));
 }
 
-float GetRandomFloat(float min, float max)
+static float floatFromDraw(int draw, float min, float max)
 {
     // Divided by 2^31, not the largest draw: the top draws round up to exactly 1.
-    float q = (float)GetRandomDraw() / 2147483648.0f;
+    float q = (float)draw / 2147483648.0f;
     return q * (max - min) + min;
+}
+
+float GetRandomFloat(float min, float max)
+{
+    return floatFromDraw(GetRandomDraw(), min, max);
+}
+
+float randomFloatFrom(RandomGenerator *g, float min, float max)
+{
+    return floatFromDraw((int)(nextRandomWord(g) >> 1), min, max);
 }
 
 int weightedRandomInt(float *weights, int count)

@@ -347,3 +347,43 @@ Module.quorvel = (function () {
     },
   };
 })();
+
+// ---- scenarios: a session is its seed and its moves ----
+// The link's moves (?moves=120.3.2,300.7.0) and an experiment file's condition
+// (?experiment=URL&condition=NAME) reach the program here; the session comes
+// back as the page's Share link and as an experiment file ("Save as experiment").
+(function (quorvel) {
+  'use strict';
+  var params = new URLSearchParams(location.search);
+  // Handed to the program (src/main.cpp's textFromPage), by number.
+  var texts = ['', '', ''];  // the moves, the experiment file, the condition
+  // 1,000 moves of the longest form fit; more is cut, and refused as a whole.
+  texts[0] = (params.get('moves') || '').slice(0, 24000);
+  texts[2] = (params.get('condition') || '').slice(0, 1000);
+  function say(what, arg) {
+    if (Module.page && Module.page[what]) Module.page[what](arg);
+  }
+  quorvel.scenarioText = function (what) { return texts[what]; };
+  quorvel.scenarioRefused = function (message) { say('scenarioRefused', message); };
+  // A condition of an experiment file's text, from tick 0; false when the program refused it.
+  quorvel.replayExperiment = function (text, seed) {
+    if (!Module._quorvel_page_replay_experiment) return false;
+    texts[1] = text;
+    var replayed = Module._quorvel_page_replay_experiment(seed >= 0 ? 1 : 0, seed >= 0 ? seed : 0);
+    texts[1] = '';
+    return !!replayed;
+  };
+  quorvel.stopAt = function (tick) { if (Module._quorvel_page_stop_at) Module._quorvel_page_stop_at(tick); };
+  quorvel.experimentText = function () {
+    return Module._quorvel_page_experiment ? UTF8ToString(Module._quorvel_page_experiment()) : '';
+  };
+  // Each tick's bubble numbers from `from` on: [{ tick, bubble, population, similarity, consensus }].
+  quorvel.history = function (from) {
+    if (!Module._quorvel_page_history) return [];
+    var text = UTF8ToString(Module._quorvel_page_history(from | 0));
+    return text.split('\n').filter(Boolean).map(function (line) {
+      var f = line.split(',');
+      return { tick: Number(f[0]), bubble: Number(f[1]), population: Number(f[2]), similarity: f[3], consensus: f[4], row: line };
+    });
+  };
+})(Module.quorvel);

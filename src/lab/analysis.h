@@ -21,6 +21,10 @@ struct StudyCondition {
     std::vector<int> moveTicks;  // its moves' ticks
     std::string moveWords;       // "tick 500: the most agreeable person into the emptiest bubble"
     std::string tieBreak;        // how its moves' ties are broken, "" when nothing is chosen
+    // The page replays it from a link (?seed=S&moves=...): numbered moves only,
+    // at the program's own parameters.
+    bool onPage = false;
+    std::string pageMoves = "";  // "120.3.2,300.7.0"
 };
 
 // A run's first move in the window, from interventions.csv.
@@ -99,6 +103,7 @@ struct Analysis {
     SampleDesign sample;          // the [sample] the conditions came from, if any
     std::string sensitivityHtml;  // the report's section on it
     std::string sensitivityMarkdown;
+    std::string pageUrl;          // analyze --page-url: the page the report links runs to
 };
 
 #endif

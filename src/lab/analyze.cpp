@@ -9,6 +9,7 @@
 #include "lab/outcomes_table.h"
 #include "lab/lab_message.h"
 #include "lab/owned_files.h"
+#include "lab/parameters.h"
 #include "lab/plot_data.h"
 #include "lab/results.h"
 #include "lab/table_file.h"
@@ -72,6 +73,24 @@ static StudyCondition recordedCondition(const nlohmann::json &c)
     for (const nlohmann::json &i : c.at("interventions")) {
         condition.interventions += condition.interventions.empty() ? "" : "; ";
         condition.interventions += recordedIntervention(i);
+    }
+    // What the page can replay from a link: the program's parameters, moves of numbered people.
+    condition.onPage = c.contains("parameters");
+    for (int n = 0; n < parameterNumberCount() && condition.onPage; n++) {
+        const nlohmann::json &v = c.at("parameters").value(parameterNumberName(n), nlohmann::json());
+        double held = parameterNumber(defaultTickParameters, n);
+        bool single = PARAMETER_KEYS[parameterIndex(parameterNumberKey(n))].kind != PARAMETER_DOUBLE;
+        condition.onPage = v.is_number() && (single ? (float)v.get<double>() == (float)held : v.get<double>() == held);
+    }
+    for (const nlohmann::json &i : c.at("interventions")) {
+        bool numbered = i.contains("move") && i.at("move").at("person").is_number_integer() &&
+                        i.at("move").at("bubble").is_number_integer();
+        condition.onPage = condition.onPage && numbered;
+        if (numbered) {
+            condition.pageMoves += (condition.pageMoves.empty() ? "" : ",") + std::to_string(i.at("tick").get<int>()) +
+                                   "." + std::to_string(i.at("move").at("person").get<int>()) + "." +
+                                   std::to_string(i.at("move").at("bubble").get<int>());
+        }
     }
     describeMoves(c.at("interventions"), &condition);
     return condition;
@@ -877,6 +896,7 @@ bool writeAnalysisFiles(const Analysis &analysis, LabError *error)
 int analyzeResults(const AnalyzeOptions &options)
 {
     Analysis analysis;
+    analysis.pageUrl = options.pageUrl;
     LabError error{0, ""};
     bool ok = readStudy(options, &analysis, &error) && resolveAnalysis(options, &analysis, &error) &&
               readOutcomeValues(&analysis, &error) && computeEffects(&analysis, &error);

@@ -21,6 +21,7 @@ struct AnalyzeOptions {
     int from = -1;        // -1: [analysis] or the first tick
     int to = -1;          // -1: [analysis] or the last tick
     std::string interaction;  // --interaction KEY: that swept parameter's interactions alone; empty: every one
+    std::string pageUrl;  // the page's address, for links to runs in report.html
 };
 
 // The steps, in order; each returns false with the error to report.

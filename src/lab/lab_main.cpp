@@ -140,6 +140,10 @@ static void addAnalyze(CLI::App *analyze, Arguments *a)
     a->toOption = analyze->add_option("--to", o.to, "The window's last tick (default: [analysis] or the last)");
     analyze->add_option("--interaction", o.interaction,
                         "One swept parameter's interactions in interactions.csv (default: every swept parameter)");
+    analyze->add_option("--page-url", o.pageUrl,
+                        "The page (its http:// or https:// address): each effect in report.html links the seeds of "
+                        "the largest and smallest difference to it, replaying both runs")
+        ->type_name("URL");
 }
 
 // The experiment the file and flags make, checked; 0, or the status reported.
@@ -265,6 +269,12 @@ static int doAnalyze(Arguments &a)
     if ((*a.fromOption && o.from < 0) || (*a.toOption && o.to < 0)) {
         return report(EXIT_USAGE, std::string(o.from < 0 ? "--from" : "--to") +
                                       " must be a tick: a whole number, 0 or more");
+    }
+    bool web = o.pageUrl.rfind("http://", 0) == 0 || o.pageUrl.rfind("https://", 0) == 0;
+    if (!o.pageUrl.empty() && (!web || o.pageUrl.size() > 2000 ||
+                               o.pageUrl.find_first_of(" \"'<>\\`\t\r\n") != std::string::npos)) {
+        return report(EXIT_USAGE, "--page-url must be the page's http:// or https:// address, such as "
+                                  "https://example.org/quorvel/ (no spaces or quotes)");
     }
     std::string message;
     if (!checkFolderName(o.dir, "analyze's folder", &message)) {

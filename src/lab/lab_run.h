@@ -55,8 +55,6 @@ void trackMetric(MetricTrack *track, int tick, bool defined, float value);
 // The mean over time; false when no value held for any time.
 bool metricMean(const MetricTrack &track, float *mean);
 
-// A bubble's consensus: the share of its members whose strongest activity is
-// the bubble's most common strongest activity; false for an empty bubble.
-bool bubbleConsensus(const Bubble *bubble, float *consensus);
+// bubbleConsensus, the lab's consensus series, is bubble.h's: the page draws it too.
 
 #endif

@@ -441,6 +441,54 @@ static std::string questionHtml(const Analysis &a)
     return s;
 }
 
+// A run on the page: its seed, its moves, unfolding up to the window's last tick.
+static std::string pageLink(const Analysis &a, const StudyCondition &c, unsigned seed)
+{
+    std::string url = a.pageUrl + (a.pageUrl.find('?') == std::string::npos ? "?" : "&") +
+                      "seed=" + std::to_string(seed);
+    if (!c.pageMoves.empty()) {
+        url += "&moves=" + c.pageMoves;
+    }
+    url += "&tick=" + std::to_string(a.settings.to);
+    return "<a href=\"" + escapeHtml(url) + "\">" + escapeHtml(c.name) + "</a>";
+}
+
+// The seeds of the largest and the smallest paired difference, each linked to
+// the page replaying its two runs; what the page cannot replay says so.
+static std::string runLinks(const Analysis &a, const EffectRow &row)
+{
+    const std::vector<double> &condition = a.values[row.outcome][row.condition];
+    const std::vector<double> &control = a.values[row.outcome][row.control];
+    long high = -1;
+    long low = -1;
+    for (size_t s = 0; s < a.seeds.size(); s++) {
+        double d = condition[s] - control[s];
+        if (std::isnan(d)) {
+            continue;
+        }
+        if (high < 0 || d > condition[high] - control[high]) {
+            high = (long)s;
+        }
+        if (low < 0 || d < condition[low] - control[low]) {
+            low = (long)s;
+        }
+    }
+    const StudyCondition &c = a.conditions[row.condition];
+    const StudyCondition &k = a.conditions[row.control];
+    if (high < 0) {
+        return "";
+    }
+    if (!c.onPage || !k.onPage) {
+        return "not on the page (other parameters or chosen moves)";
+    }
+    auto seedLinks = [&](const char *which, long s) {
+        double d = condition[s] - control[s];
+        return std::string(which) + " " + fixed(d) + ": seed " + std::to_string(a.seeds[s]) + " " +
+               pageLink(a, c, a.seeds[s]) + " / " + pageLink(a, k, a.seeds[s]);
+    };
+    return seedLinks("largest", high) + "<br>" + seedLinks("smallest", low);
+}
+
 std::string reportHtml(const Analysis &a)
 {
     std::string s = "<!DOCTYPE html><html lang='en'><head><meta charset='utf-8'><title>" +
@@ -458,7 +506,8 @@ std::string reportHtml(const Analysis &a)
         s += "<h2>" + escapeHtml(outcomeLabel(a.settings.outcomes[o])) + unit + "</h2>";
         s += "<table><tr><th>condition</th><th>n</th><th>control" + unit + "</th><th>condition" + unit +
              "</th><th>difference [95 % CI]" + unit +
-             "</th><th>p (t)</th><th>p Holm</th><th>p (Wilcoxon)</th><th>d<sub>z</sub></th></tr>";
+             "</th><th>p (t)</th><th>p Holm</th><th>p (Wilcoxon)</th><th>d<sub>z</sub></th>" +
+             std::string(a.pageUrl.empty() ? "" : "<th>runs on the page</th>") + "</tr>";
         for (const EffectRow &row : a.effects) {
             if (row.outcome != o) {
                 continue;
@@ -469,7 +518,8 @@ std::string reportHtml(const Analysis &a)
             s += "<tr><td>" + nameHtml(a.conditions[row.condition].name) + "</td><td>" + nText(row) +
                  "</td><td>" + fixed(row.controlMean) + "</td><td>" + fixed(row.conditionMean) + "</td><td>" +
                  difference + "</td><td>" + pText(row.test.pT) + "</td><td>" + pText(row.pTHolm) + "</td><td>" +
-                 pText(row.test.pWilcoxon) + "</td><td>" + fixed(row.test.dz, 2) + "</td></tr>";
+                 pText(row.test.pWilcoxon) + "</td><td>" + fixed(row.test.dz, 2) + "</td>" +
+                 (a.pageUrl.empty() ? "" : "<td>" + runLinks(a, row) + "</td>") + "</tr>";
         }
         s += "</table>";
         std::string figure = differenceFigure(a, o);

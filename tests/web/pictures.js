@@ -3,7 +3,7 @@
 // as a file), a phone in portrait and in fullscreen on its side, a tablet in
 // fullscreen upright, and a corner of the page on
 // a screen at twice the density, drawn at the screen's pixels and, as before,
-// stretched from 1280 x 1000. Run by hand after
+// stretched from 1280 x 1000, and the chart beside the canvas. Run by hand after
 // scripts/web --build-only:  node tests/web/pictures.js [docs folder]
 'use strict';
 const path = require('node:path');
@@ -91,12 +91,31 @@ async function main() {
       await page.screenshot({ path: path.join(DOCS, name), clip: { x: canvas.x, y: canvas.y + 20, width: 320, height: 190 } });
       await page.close();
     }
+    await chartPicture(server);
   } finally {
     await desktop.close();
     await phone.close();
     await dense.close();
     await tablet.close();
     await server.close();
+  }
+}
+
+// The chart beside the canvas: a shared session with two moves, unfolded to tick 150.
+async function chartPicture(server) {
+  const wide = await launch({ viewport: { width: 1920, height: 1000 } });
+  try {
+    const page = await wide.context.newPage();
+    await page.goto(`${server.url}?seed=42&moves=0.12.3,60.3.1&tick=150`);
+    await poll(() => page.evaluate(() => Module.quorvel && Module.quorvel.state && !!Module.quorvel.state()), 'the program', 90);
+    await page.evaluate(() => Module.quorvel.speed(1));
+    await poll(() => page.evaluate(() => { const s = Module.quorvel.state(); return s.tick === 150 && !s.playing; }),
+      'the session at tick 150', 90);
+    await page.waitForTimeout(600);
+    await page.screenshot({ path: path.join(DOCS, 'web-chart.png'), clip: { x: 1080, y: 0, width: 840, height: 330 } });
+    await page.close();
+  } finally {
+    await wide.close();
   }
 }
 
