@@ -242,7 +242,8 @@ fi
 
 # ---- what analyze did not write, it never replaces ----
 "$LAB" analyze two --control control >/dev/null 2>&1 || fail "analyze two"
-cp -r two owned && rm -f owned/effects.csv owned/levels.csv owned/report.* owned/analysis-files.tsv
+# Every file the first analyze wrote goes, so the next one starts as in a fresh folder.
+cp -r two owned && (cd owned && cut -f1 analysis-files.tsv | xargs rm -f && rm -f analysis-files.tsv)
 for file in report.md report.html effects.csv; do
     rm -f owned/report.md owned/report.html owned/effects.csv && echo "the user's $file" >"owned/$file"
     expect 1 "'owned/$file' was not written by quorvel-lab analyze: move it away and analyze again" \
