@@ -227,7 +227,7 @@ async function lighthouse(url) {
     const score = (id) => Math.round(100 * lhr.categories[id].score);
     const tasks = (audit('long-tasks').details || {}).items || [];
     const element = ((audit('largest-contentful-paint-element').details || {}).items || [])
-      .flatMap((i) => (i.items || [i])).map((i) => i.node && i.node.selector).find(Boolean) || '?';
+      .flatMap((i) => (i.items || [i])).map((i) => i.node && i.node.selector).find(Boolean) || '';
     return {
       performance: score('performance'), accessibility: score('accessibility'),
       bestPractices: score('best-practices'), seo: score('seo'),
@@ -254,8 +254,8 @@ function startRows(label, tasks, lh) {
       `best practices ${lh.bestPractices}, SEO ${lh.seo}`);
     lines.push(`         total blocking time ${lh.tbt.toFixed(0)} ms (goal: < 200), ${lh.longTasks} long tasks ` +
       `(longest ${lh.longest.toFixed(0)} ms), boot-up ${(lh.bootup / 1000).toFixed(1)} s, main-thread work ` +
-      `${(lh.mainThread / 1000).toFixed(1)} s, FCP ${(lh.fcp / 1000).toFixed(1)} s, LCP ${(lh.lcp / 1000).toFixed(1)} s ` +
-      `(${lh.element}), CLS ${lh.cls.toFixed(3)}`);
+      `${(lh.mainThread / 1000).toFixed(1)} s, FCP ${(lh.fcp / 1000).toFixed(1)} s, LCP ${(lh.lcp / 1000).toFixed(1)} s` +
+      `${lh.element ? ` (${lh.element})` : ''}, CLS ${lh.cls.toFixed(3)}`);
     if (lh.failed.length) lines.push(`         audits short of full marks: ${lh.failed.join(', ')}`);
   }
   return lines;

@@ -170,17 +170,29 @@ Module.quorvel = (function () {
       });
     }).then(function (audio) {
       var frames = audio.length;
-      var at = Module._quorvel_music_space(id, frames) >> 2;
-      if (!at) return;
+      if (!Module._quorvel_music_space(id, frames)) return;
       var left = audio.getChannelData(0);
       var right = audio.numberOfChannels > 1 ? audio.getChannelData(1) : left;
-      var heap = HEAPF32;
-      for (var i = 0; i < frames; i++) {
-        heap[at + 2 * i] = left[i];
-        heap[at + 2 * i + 1] = right[i];
-      }
-      Module._quorvel_music_arrived(id);
-      page('musicArrived', url);
+      // A part a task (about 0.7 s of music), so that the page's frames go on between them.
+      var PART = 1 << 15;
+      return new Promise(function (resolve) {
+        var done = 0;
+        (function next() {
+          var n = Math.min(PART, frames - done);
+          var at = Module._quorvel_music_part(n) >> 2, heap = HEAPF32;
+          for (var i = 0; i < n; i++) {
+            heap[at + 2 * i] = left[done + i];
+            heap[at + 2 * i + 1] = right[done + i];
+          }
+          Module._quorvel_music_append(id, n);
+          done += n;
+          if (done < frames) setTimeout(next, 0);
+          else resolve();
+        })();
+      }).then(function () {
+        Module._quorvel_music_arrived(id);
+        page('musicArrived', url);
+      });
     }).catch(function (e) {
       Module._quorvel_music_failed(id, e && typeof e.status === 'number' ? e.status : -1);
     });
@@ -335,10 +347,10 @@ Module.quorvel = (function () {
     audioRoute: function () { return node ? 'worklet' : queue ? 'buffers' : null; },
     firstFrame: function () {
       framed = true;
-      // A gesture before the program ran (a click while it loaded): sound from
-      // now on, asked for between frames, as the browser has allowed it since.
-      var active = navigator.userActivation ? navigator.userActivation.hasBeenActive : Module.page && Module.page.gestured;
-      if (active) setTimeout(onGesture, 0);
+      // A gesture the page saw before the program ran (a click while it
+      // loaded): sound from now on, asked for between frames, as the browser
+      // has allowed it since.
+      if (Module.page && Module.page.gestured) setTimeout(onGesture, 0);
       page('firstFrame');
     },
     stopped: function () {

@@ -114,6 +114,8 @@ int nextCodepoint(const unsigned char *&p);
 void holdAudio(bool hold);
 // Resamples now what holding audio put off, still held.
 void convertHeldAudio();
+// Resamples one of them; false once none is left (a frame's share of the work).
+bool convertOneHeldSound();
 
 // ---- audio brought by a backend of its own (the page's) ----
 // An output that takes the place of SDL's device: opened for interleaved stereo

@@ -237,12 +237,16 @@ test('chromium: the page\'s controls are the canvas\'s', async (t) => {
     }
     const canvas = await embedded.locator('#canvas').boundingBox();
     assert.ok(canvas.width >= 600, `the embed's canvas only ${canvas.width} wide`);
-    // Narrow frames: the controls wrap, each whole, nothing wider than the frame.
+    // Narrow frames: the controls wrap, each whole, nothing wider or taller than the
+    // frame, Move to among them (a person inspected).
+    await embedded.selectOption('#inspect', 'person 3');
+    await poll(() => embedded.evaluate(() => !document.getElementById('move-box').hidden), 'the Move to control');
     for (const [width, height] of [[360, 420], [320, 420]]) {
       await embedded.setViewportSize({ width, height });
       await poll(async () => (await embedded.locator('#canvas').boundingBox()).width <= width, 'the canvas narrowed');
       assert.equal(await embedded.evaluate(() => document.documentElement.scrollWidth), width, `scrolls sideways at ${width}`);
-      for (const selector of ['#step', '#play', '#speed', '#inspect', '#share']) {
+      assert.ok(await embedded.evaluate(() => document.documentElement.scrollHeight) <= height, `cut off below at ${width}`);
+      for (const selector of ['#step', '#play', '#speed', '#inspect', '#move-to', '#move', '#share']) {
         const box = await embedded.locator(selector).boundingBox();
         assert.ok(box && box.x >= 0 && box.x + box.width <= width, `${selector} at ${width}: ${JSON.stringify(box)}`);
         assert.ok(await embedded.evaluate((s) => { const e = document.querySelector(s); return e.scrollWidth <= e.clientWidth + 1; },

@@ -136,3 +136,12 @@ void platform::dropHeldConversion(const rAudioBuffer *buffer)
 }
 
 void platform::convertHeldAudio() { convertHeld(nullptr); }
+
+bool platform::convertOneHeldSound()
+{
+    auto next = std::find_if(heldConversions.begin(), heldConversions.end(), [](const Conversion &c) { return c.wav != nullptr; });
+    if (next == heldConversions.end()) return false;
+    const rAudioBuffer *buffer = next->buffer;
+    convertHeld(buffer);
+    return true;
+}

@@ -40,6 +40,7 @@ struct Web {
     bool gestureSeen = false;
     unsigned framesShown = 0;
     unsigned framesPaced = 0;
+    bool cuesConverted = false;
     Uint64 clockStart = 0;
     Uint64 lastFrameStamp = 0;
     Uint64 lastInput = 0;
@@ -332,8 +333,9 @@ void webPace(int targetFps)
     web.frameTime = (float)seconds(now - web.lastFrameStamp);
     web.lastFrameStamp = now;
     // Resampling the cues (44.1 kHz) is felt in a frame: not before the first
-    // frame is on the page, nor at the first click.
-    if (++web.framesPaced == 2) platform::convertHeldAudio();
+    // frame is on the page, nor at the first click; one cue a frame from the
+    // second on, so that no frame takes long.
+    if (++web.framesPaced >= 2 && !web.cuesConverted) web.cuesConverted = !platform::convertOneHeldSound();
 }
 
 float webFrameTime() { return web.frameTime; }
@@ -385,12 +387,33 @@ EMSCRIPTEN_KEEPALIVE float *quorvel_mix(int frames)
     return mixed.data();
 }
 
-// Room for track `id`'s decoded samples: `frames` interleaved stereo frames at 48 kHz.
-EMSCRIPTEN_KEEPALIVE float *quorvel_music_space(int id, int frames)
+// Room for track `id`'s decoded samples, `frames` interleaved stereo frames at
+// 48 kHz, which the page hands over a part at a time (quorvel_music_part and
+// quorvel_music_append), each in a task of its own: a whole track at once
+// would hold the page up. 0 for a track there is no room for.
+std::vector<float> musicPart;
+EMSCRIPTEN_KEEPALIVE int quorvel_music_space(int id, int frames)
 {
-    if (id < 0 || (size_t)id >= lateTracks.size() || frames <= 0) return nullptr;
-    lateTracks[(size_t)id].samples.assign(2 * (size_t)frames, 0.0f);
-    return lateTracks[(size_t)id].samples.data();
+    if (id < 0 || (size_t)id >= lateTracks.size() || frames <= 0) return 0;
+    std::vector<float> &samples = lateTracks[(size_t)id].samples;
+    samples.clear();
+    samples.reserve(2 * (size_t)frames);
+    return 1;
+}
+
+// Where the page writes the next `frames` frames.
+EMSCRIPTEN_KEEPALIVE float *quorvel_music_part(int frames)
+{
+    if (frames <= 0 || frames > 1 << 20) return nullptr;
+    musicPart.resize(2 * (size_t)frames);
+    return musicPart.data();
+}
+
+EMSCRIPTEN_KEEPALIVE void quorvel_music_append(int id, int frames)
+{
+    if (id < 0 || (size_t)id >= lateTracks.size() || frames <= 0 || 2 * (size_t)frames > musicPart.size()) return;
+    std::vector<float> &samples = lateTracks[(size_t)id].samples;
+    samples.insert(samples.end(), musicPart.begin(), musicPart.begin() + 2 * frames);
 }
 
 EMSCRIPTEN_KEEPALIVE void quorvel_music_arrived(int id)
@@ -399,6 +422,7 @@ EMSCRIPTEN_KEEPALIVE void quorvel_music_arrived(int id)
     LateTrack &track = lateTracks[(size_t)id];
     platform::musicArrived(track.file.c_str(), std::move(track.samples));
     track.samples = {};
+    musicPart = {};
 }
 
 // `status`: the HTTP status of a refused fetch, 0 when nothing came back, -1
