@@ -88,8 +88,14 @@ std::string movesText(const std::vector<ScenarioEvent> &moves)
         if (m.regenerate) {
             continue;
         }
-        s += (s.empty() ? "" : ",") + std::to_string(m.tick) + "." + std::to_string(m.person) + "." +
-             std::to_string(m.bubble);
+        if (!s.empty()) {
+            s += ',';
+        }
+        s += std::to_string(m.tick);
+        s += '.';
+        s += std::to_string(m.person);
+        s += '.';
+        s += std::to_string(m.bubble);
     }
     return s;
 }

@@ -87,9 +87,11 @@ static StudyCondition recordedCondition(const nlohmann::json &c)
                         i.at("move").at("bubble").is_number_integer();
         condition.onPage = condition.onPage && numbered;
         if (numbered) {
-            condition.pageMoves += (condition.pageMoves.empty() ? "" : ",") + std::to_string(i.at("tick").get<int>()) +
-                                   "." + std::to_string(i.at("move").at("person").get<int>()) + "." +
-                                   std::to_string(i.at("move").at("bubble").get<int>());
+            std::string &moves = condition.pageMoves;
+            moves += moves.empty() ? "" : ",";
+            moves += std::to_string(i.at("tick").get<int>());
+            moves += "." + std::to_string(i.at("move").at("person").get<int>());
+            moves += "." + std::to_string(i.at("move").at("bubble").get<int>());
         }
     }
     describeMoves(c.at("interventions"), &condition);

@@ -200,15 +200,15 @@ test('chromium: the page\'s controls are the canvas\'s', async (t) => {
 
   await t.test('Share links to this seed; R draws another and the link follows', async () => {
     const seed = (await state(page)).seed;
-    await poll(async () => (await page.locator('#share').getAttribute('href')) === `${its.server.url}?seed=${seed}`,
-      `the share link for seed ${seed}`);
+    // The link carries the session too (its tick, or play=1): scenario.test.js tests those.
+    const linkSeed = async () => new URL(await page.locator('#share').getAttribute('href')).searchParams.get('seed');
+    await poll(async () => (await linkSeed()) === String(seed), `the share link for seed ${seed}`);
     await page.focus('#canvas');
     await page.keyboard.press('r');
     await poll(() => reportIn(record.log, 2), 'a second generation report');
     const next = (await state(page)).seed;
     assert.notEqual(next, seed, 'R kept the seed');
-    await poll(async () => (await page.locator('#share').getAttribute('href')) === `${its.server.url}?seed=${next}`,
-      'the share link following R');
+    await poll(async () => (await linkSeed()) === String(next), 'the share link following R');
     // That link gives the people R made.
     const shared = await browser.context.newPage();
     const sharedRecord = recordConsole(shared);

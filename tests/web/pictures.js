@@ -4,7 +4,7 @@
 // fullscreen upright, and a corner of the page on
 // a screen at twice the density, drawn at the screen's pixels and, as before,
 // stretched from 1280 x 1000, and the chart beside the canvas. Run by hand after
-// scripts/web --build-only:  node tests/web/pictures.js [docs folder]
+// scripts/web --build-only:  node tests/web/pictures.js [docs folder [chart]]
 'use strict';
 const path = require('node:path');
 const { DIST, serve, launch, poll } = require('./lib/page');
@@ -14,6 +14,15 @@ const DOCS = path.resolve(process.argv[2] || path.join(__dirname, '../../docs'))
 
 async function main() {
   const server = await serve();
+  // `chart` after the folder: that picture alone.
+  if (process.argv[3] === 'chart') {
+    try {
+      await chartPicture(server);
+    } finally {
+      await server.close();
+    }
+    return;
+  }
   const desktop = await launch({ viewport: { width: 1000, height: 860 } });
   const phone = await launch({ viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true, deviceScaleFactor: 2 });
   const dense = await launch({ viewport: { width: 1400, height: 1100 }, deviceScaleFactor: 2 });
@@ -101,14 +110,15 @@ async function main() {
   }
 }
 
-// The chart beside the canvas: a shared session with two moves, unfolded to tick 150.
+// The chart beside the canvas: a shared session with two moves, unfolded to
+// tick 150, bubble 1 (which person 3 joins at tick 60) selected.
 async function chartPicture(server) {
   const wide = await launch({ viewport: { width: 1920, height: 1000 } });
   try {
     const page = await wide.context.newPage();
     await page.goto(`${server.url}?seed=42&moves=0.12.3,60.3.1&tick=150`);
     await poll(() => page.evaluate(() => Module.quorvel && Module.quorvel.state && !!Module.quorvel.state()), 'the program', 90);
-    await page.evaluate(() => Module.quorvel.speed(1));
+    await page.evaluate(() => { Module.quorvel.speed(1); Module.quorvel.selectBubble(1); });
     await poll(() => page.evaluate(() => { const s = Module.quorvel.state(); return s.tick === 150 && !s.playing; }),
       'the session at tick 150', 90);
     await page.waitForTimeout(600);

@@ -26,7 +26,14 @@ test.after(async () => {
   if (firefox) await firefox.close();
 });
 
-const state = (page) => page.evaluate(() => (Module.quorvel && Module.quorvel.state ? Module.quorvel.state() : null));
+// Null until the program runs (its calls exist before the runtime is ready).
+const state = (page) => page.evaluate(() => {
+  try {
+    return Module.quorvel.state();
+  } catch (e) {
+    return null;
+  }
+});
 const history = (page) => page.evaluate(() => Module.quorvel.history(0).map((r) => r.row));
 
 // The lab's runs: bubbles.csv's rows of one condition and seed, without those two fields.
@@ -133,8 +140,10 @@ test('a shared session with two drags unfolds the same in Chromium and Firefox; 
   const session = await history(page);
   assert.equal(session.length, 4 * 10);
 
-  const link = await page.evaluate(() => document.getElementById('share').href);
-  assert.equal(new URL(link).search, '?seed=42&moves=0.12.3,5.3.1&tick=9');
+  const link = await poll(() => page.evaluate(() => {
+    const href = document.getElementById('share').href;
+    return new URL(href).search === '?seed=42&moves=0.12.3,5.3.1&tick=9' && href;
+  }), 'the Share link naming the seed, the moves and the tick');
 
   await t.test('the chart says the same in words; under the controls when asked for', async () => {
     // No room beside a full-size canvas in this window: the chart comes with its button.
