@@ -367,7 +367,7 @@ static bool finishRun(Analysis *analysis, RunBeingRead *run, const std::map<long
     const AnalysisSettings &s = analysis->settings;
     for (size_t o = 0; o < s.outcomes.size(); o++) {
         const Outcome &outcome = s.outcomes[o];
-        if (activitySeries(outcome.series) != activities) {
+        if (seriesTable(outcome.series) != (activities ? "activities.csv" : "bubbles.csv")) {
             continue;
         }
         RunRecords records;
@@ -442,7 +442,7 @@ static std::vector<std::pair<std::string, std::string>> wantedColumns(const Anal
 {
     std::vector<std::pair<std::string, std::string>> wanted;
     for (const Outcome &o : analysis.settings.outcomes) {
-        if (activitySeries(o.series) != activities) {
+        if (seriesTable(o.series) != (activities ? "activities.csv" : "bubbles.csv")) {
             continue;
         }
         std::string column = o.series == "share" ? "partakers" : o.series;
@@ -590,13 +590,15 @@ bool readOutcomeValues(Analysis *analysis, LabError *error)
     for (size_t o = 0; o < s.outcomes.size(); o++) {
         share = share || s.outcomes[o].series == "share";
         if (relativeBubble(s.outcomes[o].bubble)) {
+            size_t slots = (size_t)relativeSlots(s.outcomes[o].bubble);
             analysis->bubbleValues[o].assign(analysis->conditions.size(),
-                                             std::vector<double>(analysis->seeds.size() * BUBBLE_COUNT, std::nan("")));
+                                             std::vector<double>(analysis->seeds.size() * slots, std::nan("")));
         }
     }
     std::map<std::pair<long, long>, RunRecords> populations;
     if (!readOutcomeTable(analysis, false, share ? &populations : nullptr, error) ||
-        !readOutcomeTable(analysis, true, &populations, error) || !readRunMoves(analysis, error)) {
+        !readOutcomeTable(analysis, true, &populations, error) || !readRunMoves(analysis, error) ||
+        !readMovedPeople(analysis, error)) {
         return false;
     }
     resolveRelativeValues(analysis);
