@@ -3,11 +3,12 @@
 #ifndef QUORVEL_LAB_ANALYSIS_H
 #define QUORVEL_LAB_ANALYSIS_H
 
+#include "lab/block_tests.h"
 #include "lab/design.h"
 #include "lab/outcomes.h"
-#include "lab/block_tests.h"
 #include "lab/statistics.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -100,5 +101,11 @@ struct Analysis {
     std::string sensitivityHtml;  // the report's section on it
     std::string sensitivityMarkdown;
 };
+
+// A control: a condition others are compared with (a sampled study without one has none).
+inline bool isControl(const Analysis &a, size_t c)
+{
+    return std::find(a.controlOf.begin(), a.controlOf.end(), (long)c) != a.controlOf.end();
+}
 
 #endif

@@ -697,7 +697,7 @@ void computeLevels(Analysis *analysis)
     for (size_t o = 0; o < analysis->settings.outcomes.size(); o++) {
         bool relative = relativeBubble(analysis->settings.outcomes[o].bubble);
         for (size_t c = 0; c < analysis->conditions.size(); c++) {
-            bool control = relative && c < analysis->controlOf.size() && analysis->controlOf[c] < 0;
+            bool control = relative && isControl(*analysis, c);
             std::vector<double> present;
             for (double v : control ? relativeControlValues(*analysis, o, c) : analysis->values[o][c]) {
                 if (!std::isnan(v)) {
@@ -839,7 +839,8 @@ int analyzeResults(const AnalyzeOptions &options)
               readOutcomeValues(&analysis, &error) && computeEffects(&analysis, &error);
     if (ok) {
         computeLevels(&analysis);
-        if (!analysis.controlOf.empty() && analysis.controlName.size() > 0) {
+        // A sampled design's points are no sweep's levels: no interactions there.
+        if (!analysis.controlName.empty() && analysis.sample.method == SAMPLE_NONE) {
             computeInteractions(&analysis, options.interaction);
         }
         computeSensitivity(&analysis);

@@ -55,7 +55,7 @@ std::string outcomesCsv(const Analysis &a)
         bool relative = relativeBubble(a.settings.outcomes[o].bubble);
         for (size_t c = 0; c < a.conditions.size(); c++) {
             long k = c < a.controlOf.size() ? a.controlOf[c] : -1;
-            bool control = !a.controlOf.empty() && k < 0;
+            bool control = isControl(a, c);
             // A control has no bubble of its own to join: its rows are read at each compared condition's.
             for (size_t seed = 0; seed < a.seeds.size() && relative && k >= 0; seed++) {
                 appendRunRow(&s, a, (size_t)k, o, seed, resolvedOf(a, c, seed, a.settings.outcomes[o].bubble),
