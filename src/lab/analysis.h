@@ -3,11 +3,12 @@
 #ifndef QUORVEL_LAB_ANALYSIS_H
 #define QUORVEL_LAB_ANALYSIS_H
 
+#include "lab/block_tests.h"
 #include "lab/design.h"
 #include "lab/outcomes.h"
-#include "lab/block_tests.h"
 #include "lab/statistics.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -105,5 +106,11 @@ struct Analysis {
     std::string sensitivityMarkdown;
     std::string pageUrl;          // analyze --page-url: the page the report links runs to
 };
+
+// A control: a condition others are compared with (a sampled study without one has none).
+inline bool isControl(const Analysis &a, size_t c)
+{
+    return std::find(a.controlOf.begin(), a.controlOf.end(), (long)c) != a.controlOf.end();
+}
 
 #endif

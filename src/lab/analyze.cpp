@@ -396,7 +396,7 @@ static bool finishRun(Analysis *analysis, RunBeingRead *run, const std::map<long
     const AnalysisSettings &s = analysis->settings;
     for (size_t o = 0; o < s.outcomes.size(); o++) {
         const Outcome &outcome = s.outcomes[o];
-        if (activitySeries(outcome.series) != activities) {
+        if (seriesTable(outcome.series) != (activities ? "activities.csv" : "bubbles.csv")) {
             continue;
         }
         RunRecords records;
@@ -471,7 +471,7 @@ static std::vector<std::pair<std::string, std::string>> wantedColumns(const Anal
 {
     std::vector<std::pair<std::string, std::string>> wanted;
     for (const Outcome &o : analysis.settings.outcomes) {
-        if (activitySeries(o.series) != activities) {
+        if (seriesTable(o.series) != (activities ? "activities.csv" : "bubbles.csv")) {
             continue;
         }
         std::string column = o.series == "share" ? "partakers" : o.series;
@@ -628,13 +628,15 @@ bool readOutcomeValues(Analysis *analysis, LabError *error)
     for (size_t o = 0; o < s.outcomes.size(); o++) {
         share = share || s.outcomes[o].series == "share";
         if (relativeBubble(s.outcomes[o].bubble)) {
+            size_t slots = (size_t)relativeSlots(s.outcomes[o].bubble);
             analysis->bubbleValues[o].assign(analysis->conditions.size(),
-                                             std::vector<double>(analysis->seeds.size() * BUBBLE_COUNT, std::nan("")));
+                                             std::vector<double>(analysis->seeds.size() * slots, std::nan("")));
         }
     }
     std::map<std::pair<long, long>, RunRecords> populations;
     if (!readOutcomeTable(analysis, false, share ? &populations : nullptr, error) ||
-        !readOutcomeTable(analysis, true, &populations, error) || !readRunMoves(analysis, error)) {
+        !readOutcomeTable(analysis, true, &populations, error) || !readRunMoves(analysis, error) ||
+        !readMovedPeople(analysis, error)) {
         return false;
     }
     resolveRelativeValues(analysis);
@@ -733,7 +735,7 @@ void computeLevels(Analysis *analysis)
     for (size_t o = 0; o < analysis->settings.outcomes.size(); o++) {
         bool relative = relativeBubble(analysis->settings.outcomes[o].bubble);
         for (size_t c = 0; c < analysis->conditions.size(); c++) {
-            bool control = relative && c < analysis->controlOf.size() && analysis->controlOf[c] < 0;
+            bool control = relative && isControl(*analysis, c);
             std::vector<double> present;
             for (double v : control ? relativeControlValues(*analysis, o, c) : analysis->values[o][c]) {
                 if (!std::isnan(v)) {
@@ -904,7 +906,8 @@ int analyzeResults(const AnalyzeOptions &options)
               readOutcomeValues(&analysis, &error) && computeEffects(&analysis, &error);
     if (ok) {
         computeLevels(&analysis);
-        if (!analysis.controlOf.empty() && analysis.controlName.size() > 0) {
+        // A sampled design's points are no sweep's levels: no interactions there.
+        if (!analysis.controlName.empty() && analysis.sample.method == SAMPLE_NONE) {
             computeInteractions(&analysis, options.interaction);
         }
         computeSensitivity(&analysis);

@@ -1,6 +1,7 @@
 #include "lab/analyze_moves.h"
 
 #include "bubble.h"
+#include "person.h"
 
 #include "lab/plot_data.h"
 #include "lab/table_file.h"
@@ -191,10 +192,10 @@ bool readRunMoves(Analysis *a, LabError *error)
     return true;
 }
 
-static int resolvedBubble(const RunMove &move, int bubble)
+int resolvedPlace(const RunMove &move, int bubble)
 {
-    int b = bubble == BUBBLE_JOINED ? move.joined : move.left;
-    return move.found && move.person >= 0 && b >= 0 && b < BUBBLE_COUNT ? b : -1;
+    int b = bubble == BUBBLE_JOINED ? move.joined : bubble == BUBBLE_LEFT ? move.left : move.person;
+    return move.found && move.person >= 0 && b >= 0 && b < relativeSlots(bubble) ? b : -1;
 }
 
 void resolveRelativeValues(Analysis *a)
@@ -212,10 +213,11 @@ void resolveRelativeValues(Analysis *a)
                     a->pairedControl[o][c][s] = k >= 0 ? a->values[o][(size_t)k][s] : std::nan("");
                     continue;
                 }
-                int b = a->moves.empty() ? -1 : resolvedBubble(a->moves[c][s], outcomes[o].bubble);
-                a->values[o][c][s] = b >= 0 ? a->bubbleValues[o][c][s * BUBBLE_COUNT + (size_t)b] : std::nan("");
+                int b = a->moves.empty() ? -1 : resolvedPlace(a->moves[c][s], outcomes[o].bubble);
+                size_t slots = (size_t)relativeSlots(outcomes[o].bubble);
+                a->values[o][c][s] = b >= 0 ? a->bubbleValues[o][c][s * slots + (size_t)b] : std::nan("");
                 if (k >= 0 && b >= 0) {
-                    a->pairedControl[o][c][s] = a->bubbleValues[o][(size_t)k][s * BUBBLE_COUNT + (size_t)b];
+                    a->pairedControl[o][c][s] = a->bubbleValues[o][(size_t)k][s * slots + (size_t)b];
                 }
             }
         }
@@ -257,4 +259,141 @@ std::string tieSentence(const Analysis &a, const std::string &base)
     s += joined.empty() ? "" : "; the first move in the window joined bubble " + joined;
     s += nobody > 0 ? "; nobody to move in " + std::to_string(nobody) : "";
     return s + ".";
+}
+
+// ---- the moved person's series ----
+
+namespace {
+
+// One run of people.csv being read: per wanted activity, each record's strengths of all twenty.
+struct PeopleRun {
+    long condition = -1;
+    size_t seed = 0;
+    std::vector<long> ticks;
+    std::vector<std::vector<double>> values;  // per activity: ticks x PEOPLE_COUNT
+};
+
+void finishPeopleRun(Analysis *a, const std::vector<std::string> &activities, PeopleRun *run)
+{
+    if (run->condition < 0) {
+        return;
+    }
+    const AnalysisSettings &s = a->settings;
+    for (size_t o = 0; o < s.outcomes.size(); o++) {
+        const Outcome &outcome = s.outcomes[o];
+        if (outcome.bubble != BUBBLE_MOVED) {
+            continue;
+        }
+        size_t w = (size_t)(std::find(activities.begin(), activities.end(), outcome.activity) - activities.begin());
+        for (int p = 0; p < PEOPLE_COUNT; p++) {
+            // Each person as a bubble 0 of its own, so the window's reduction is the bubbles' one.
+            RunRecords records;
+            records.ticks = run->ticks;
+            records.values.assign(run->ticks.size() * BUBBLE_COUNT, std::nan(""));
+            for (size_t i = 0; i < run->ticks.size(); i++) {
+                records.values[i * BUBBLE_COUNT] = run->values[w][i * PEOPLE_COUNT + (size_t)p];
+            }
+            Outcome one = outcome;
+            one.bubble = 0;
+            double value = std::nan("");
+            std::string problem;
+            if (reduceRun(records, one, s.from, s.to, &value, &problem)) {
+                a->bubbleValues[o][(size_t)run->condition][run->seed * PEOPLE_COUNT + (size_t)p] = value;
+            }
+        }
+    }
+    *run = PeopleRun();
+}
+
+}  // namespace
+
+bool readMovedPeople(Analysis *a, LabError *error)
+{
+    std::vector<std::string> activities;
+    std::string first;
+    for (const Outcome &o : a->settings.outcomes) {
+        if (o.bubble == BUBBLE_MOVED && std::find(activities.begin(), activities.end(), o.activity) == activities.end()) {
+            activities.push_back(o.activity);
+            first = first.empty() ? outcomeLabel(o) : first;
+        }
+    }
+    if (activities.empty()) {
+        return true;
+    }
+    std::string path = tablePath(a->dir, "people.csv");
+    if (access(path.c_str(), F_OK) != 0) {
+        return fail(error, EXIT_USAGE,
+                    "outcome " + quoteValue(first) + " follows the moved person in people.csv, which " +
+                        shownName(a->dir) + " does not hold: run the experiment with record_people = true");
+    }
+    std::string message;
+    std::unique_ptr<TableReader, void (*)(TableReader *)> in(openTableReader(path, &message), closeTableReader);
+    std::string line;
+    std::vector<std::string> header, fields;
+    if (!in || !readTableLine(in.get(), &line, &message) || !splitCsvRow(line, &header)) {
+        return fail(error, EXIT_FAILURE_LAB,
+                    (message.empty() ? "cannot read " + shownName(path) : message) + ": run the experiment again into " +
+                        shownName(a->dir));
+    }
+    auto column = [&](const char *name) {
+        auto it = std::find(header.begin(), header.end(), name);
+        return it == header.end() ? -1 : (int)(it - header.begin());
+    };
+    int conditionColumn = column("condition"), seedColumn = column("seed"), tickColumn = column("tick"),
+        personColumn = column("person"), activityColumn = column("activity"), strengthColumn = column("strength");
+    if (conditionColumn < 0 || seedColumn < 0 || tickColumn < 0 || personColumn < 0 || activityColumn < 0 ||
+        strengthColumn < 0) {
+        return fail(error, EXIT_FAILURE_LAB, shownName(path) + " lacks the columns of people.csv: run the experiment "
+                                                               "again into " + shownName(a->dir));
+    }
+    std::map<std::string, size_t> conditionIndex;
+    for (size_t c = 0; c < a->conditions.size(); c++) {
+        conditionIndex[a->conditions[c].name] = c;
+    }
+    PeopleRun run;
+    long lineNumber = 1;
+    while (readTableLine(in.get(), &line, &message)) {
+        lineNumber++;
+        if (!splitCsvRow(line, &fields) || fields.size() != header.size()) {
+            return fail(error, EXIT_FAILURE_LAB, shownName(path) + " line " + std::to_string(lineNumber) +
+                                                     ": not a row of people.csv; run the experiment again into " +
+                                                     shownName(a->dir));
+        }
+        size_t w = (size_t)(std::find(activities.begin(), activities.end(), fields[(size_t)activityColumn]) -
+                            activities.begin());
+        if (w == activities.size()) {
+            continue;
+        }
+        auto c = conditionIndex.find(fields[(size_t)conditionColumn]);
+        int seed = optionalInt(fields[(size_t)seedColumn]);
+        auto s = std::find(a->seeds.begin(), a->seeds.end(), (unsigned)seed);
+        int person = optionalInt(fields[(size_t)personColumn]);
+        long tick = optionalInt(fields[(size_t)tickColumn]);
+        double strength = 0;
+        if (c == conditionIndex.end() || seed < 0 || s == a->seeds.end() || person < 0 || person >= PEOPLE_COUNT ||
+            tick < 0 || !parseNumber(fields[(size_t)strengthColumn], &strength)) {
+            return fail(error, EXIT_FAILURE_LAB, shownName(path) + " line " + std::to_string(lineNumber) +
+                                                     ": not a row of this study; run the experiment again into " +
+                                                     shownName(a->dir));
+        }
+        size_t seedAt = (size_t)(s - a->seeds.begin());
+        if ((long)c->second != run.condition || seedAt != run.seed) {
+            finishPeopleRun(a, activities, &run);
+            run.condition = (long)c->second;
+            run.seed = seedAt;
+            run.values.assign(activities.size(), {});
+        }
+        if (run.ticks.empty() || run.ticks.back() != tick) {
+            run.ticks.push_back(tick);
+            for (std::vector<double> &v : run.values) {
+                v.resize(run.ticks.size() * PEOPLE_COUNT, std::nan(""));
+            }
+        }
+        run.values[w][(run.ticks.size() - 1) * PEOPLE_COUNT + (size_t)person] = strength;
+    }
+    if (!message.empty()) {
+        return fail(error, EXIT_FAILURE_LAB, message + ": run the experiment again into " + shownName(a->dir));
+    }
+    finishPeopleRun(a, activities, &run);
+    return true;
 }

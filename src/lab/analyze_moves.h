@@ -24,6 +24,13 @@ bool checkRelativeOutcomes(const Analysis &analysis, LabError *error);
 // without one holds no moves (true, nothing read).
 bool readRunMoves(Analysis *analysis, LabError *error);
 
+// people.csv's series of every person, for the outcomes that follow the moved
+// person; without people.csv such an outcome is refused (status 2).
+bool readMovedPeople(Analysis *analysis, LabError *error);
+
+// Where a joined, left or moved outcome reads a run: its bubble or person, -1 for none.
+int resolvedPlace(const RunMove &move, int bubble);
+
 // Joined and left outcomes' values from bubbleValues and the moves; every
 // outcome's pairedControl.
 void resolveRelativeValues(Analysis *analysis);

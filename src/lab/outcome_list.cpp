@@ -46,7 +46,8 @@ std::string outcomeSeriesMarkdown()
 {
     std::string s = "| series | table | per | kind | unit | what it is |\n|---|---|---|---|---|---|\n";
     for (const OutcomeSeries &o : OUTCOME_SERIES_LIST) {
-        s += "| `" + std::string(o.key) + "` | " + o.table + " | " + (o.perActivity ? "bubble, activity" : "bubble") +
+        std::string per = std::string(o.table) == "people.csv" ? "moved person" : "bubble";
+        s += "| `" + std::string(o.key) + "` | " + o.table + " | " + per + (o.perActivity ? ", activity" : "") +
              " | " + outcomeKindName(o.kind) + " | " + o.unit + " | " + o.definition + " |\n";
     }
     return s;

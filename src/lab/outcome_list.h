@@ -37,7 +37,9 @@ enum OutcomeKind {
     SERIES(picked, "activities.csv", "picked", true, KIND_COUNT, "people", "picks", "integer, empty at tick 0",          \
            "members who picked it in the tick just run, in the membership that tick saw")                              \
     SERIES(share, "activities.csv", "", true, KIND_SHARE, "share of members", "share of members partaking", "float in [0, 1]", \
-           "the activity's partakers over the bubble's members (bubbles.csv's population); none for an empty bubble")
+           "the activity's partakers over the bubble's members (bubbles.csv's population); none for an empty bubble") \
+    SERIES(strength, "people.csv", "strength", true, KIND_STRENGTH, "strength", "strength", "float in [0, 1]",            \
+           "the person's strength for the activity; an outcome follows the moved person (person = \"moved\")")
 
 struct OutcomeSeries {
     const char *key;

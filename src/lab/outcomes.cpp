@@ -2,6 +2,7 @@
 
 #include "activity.h"
 #include "bubble.h"
+#include "person.h"
 
 #include "lab/outcome_list.h"
 #include "lab/untrusted.h"
@@ -15,6 +16,17 @@
 bool knownSeries(const std::string &series)
 {
     return findOutcomeSeries(series) != nullptr;
+}
+
+int relativeSlots(int bubble)
+{
+    return bubble == BUBBLE_MOVED ? (int)PEOPLE_COUNT : (int)BUBBLE_COUNT;
+}
+
+std::string seriesTable(const std::string &series)
+{
+    const OutcomeSeries *s = findOutcomeSeries(series);
+    return s != nullptr ? s->table : "";
 }
 
 bool activitySeries(const std::string &series)
@@ -36,12 +48,12 @@ std::string outcomeUnitText(const Outcome &outcome)
 
 std::string bubbleText(int bubble)
 {
-    return bubble == BUBBLE_ALL ? "all" : bubble == BUBBLE_JOINED ? "joined" : bubble == BUBBLE_LEFT ? "left" : std::to_string(bubble);
+    return bubble == BUBBLE_ALL ? "all" : bubble == BUBBLE_JOINED ? "joined" : bubble == BUBBLE_LEFT ? "left" : bubble == BUBBLE_MOVED ? "moved" : std::to_string(bubble);
 }
 
 bool parseBubbleText(const std::string &text, int *bubble)
 {
-    for (int b = BUBBLE_LEFT; b < BUBBLE_COUNT; b++) {
+    for (int b = BUBBLE_MOVED; b < BUBBLE_COUNT; b++) {
         if (text == bubbleText(b)) {
             *bubble = b;
             return true;
@@ -60,6 +72,7 @@ std::string outcomeLabel(const Outcome &outcome)
     s += outcome.bubble == BUBBLE_ALL      ? ", all bubbles"
          : outcome.bubble == BUBBLE_JOINED ? ", the bubble joined"
          : outcome.bubble == BUBBLE_LEFT   ? ", the bubble left"
+         : outcome.bubble == BUBBLE_MOVED  ? ", the moved person"
                                            : ", bubble " + std::to_string(outcome.bubble);
     return s;
 }
@@ -155,6 +168,7 @@ static bool readOutcome(const toml::node &item, const std::string &name, Outcome
         return false;
     }
     *outcome = Outcome{"", "", BUBBLE_ALL, STATISTIC_MEAN};
+    bool moved = false;
     for (auto &&[key, value] : *table) {
         std::string k(key.str());
         const toml::value<std::string> *text = value.as_string();
@@ -183,16 +197,24 @@ static bool readOutcome(const toml::node &item, const std::string &name, Outcome
             outcome->statistic = text->get() == "final" ? STATISTIC_FINAL : STATISTIC_MEAN;
         } else if (k == "bubble") {
             const toml::value<int64_t> *number = value.as_integer();
-            if (text != NULL && parseBubbleText(text->get(), &outcome->bubble) && outcome->bubble < 0) {
+            if (text != NULL && parseBubbleText(text->get(), &outcome->bubble) && outcome->bubble < 0 &&
+                outcome->bubble >= BUBBLE_LEFT) {
             } else if (number != NULL && number->get() >= 0 && number->get() < BUBBLE_COUNT) {
                 outcome->bubble = (int)number->get();
             } else {
                 *message = at(name, value) + "'bubble' must be 0-3, \"all\", \"joined\" or \"left\"";
                 return false;
             }
+        } else if (k == "person") {
+            if (text == NULL || text->get() != "moved") {
+                *message = at(name, value) + "'person' must be \"moved\": the person the condition's first move in "
+                                             "the window took";
+                return false;
+            }
+            moved = true;
         } else {
             *message = at(name, value) + "unknown key " +
-                       quoteValue("analysis.outcomes." + k) + " (there are series, activity, statistic, bubble)";
+                       quoteValue("analysis.outcomes." + k) + " (there are series, activity, statistic, bubble, person)";
             return false;
         }
     }
@@ -200,6 +222,13 @@ static bool readOutcome(const toml::node &item, const std::string &name, Outcome
         *message = at(name, item) + "an outcome needs a 'series'";
         return false;
     }
+    bool personal = seriesTable(outcome->series) == "people.csv";
+    if (personal != moved) {
+        *message = at(name, item) + (moved ? "person = \"moved\" takes a series of people.csv (strength)"
+                                           : "'" + outcome->series + "' is a person's: give person = \"moved\"");
+        return false;
+    }
+    outcome->bubble = moved ? BUBBLE_MOVED : outcome->bubble;
     if (activitySeries(outcome->series) != !outcome->activity.empty()) {
         *message = at(name, item) + (outcome->activity.empty() ? "'" + outcome->series + "' needs an 'activity'"
                                                                 : "'" + outcome->series + "' takes no 'activity'");

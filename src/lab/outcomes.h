@@ -13,9 +13,13 @@ enum OutcomeStatistic { STATISTIC_FINAL, STATISTIC_MEAN };
 // An outcome's bubble besides 0-3: all of them, or the bubble the condition's
 // first move in the window took its person into (joined) or out of (left),
 // resolved per run.
-enum { BUBBLE_ALL = -1, BUBBLE_JOINED = -2, BUBBLE_LEFT = -3 };
+// BUBBLE_MOVED: not a bubble but the person that move took (person = "moved").
+enum { BUBBLE_ALL = -1, BUBBLE_JOINED = -2, BUBBLE_LEFT = -3, BUBBLE_MOVED = -4 };
 
-inline bool relativeBubble(int bubble) { return bubble == BUBBLE_JOINED || bubble == BUBBLE_LEFT; }
+// Resolved per run from its move: the bubble joined or left, or the person moved.
+inline bool relativeBubble(int bubble) { return bubble <= BUBBLE_JOINED; }
+// How many places such an outcome is read at in every run: bubbles, or people.
+int relativeSlots(int bubble);
 
 struct Outcome {
     std::string series;    // population, similarity, consensus, partakers, share, picked
@@ -37,8 +41,10 @@ struct AnalysisSettings {
 // Mean of population, similarity and consensus for each bubble and all of them.
 std::vector<Outcome> defaultOutcomes();
 
-// True for the series of activities.csv (they need an activity).
+// True for the series that need an activity.
 bool activitySeries(const std::string &series);
+// The table a series is read from ("bubbles.csv", "activities.csv", "people.csv").
+std::string seriesTable(const std::string &series);
 bool knownSeries(const std::string &series);
 // "consensus mean bubble 2", "partakers[Fishing] final all bubbles"
 std::string outcomeLabel(const Outcome &outcome);

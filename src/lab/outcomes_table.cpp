@@ -2,6 +2,7 @@
 
 #include "bubble.h"
 
+#include "lab/analyze_moves.h"
 #include "lab/tables.h"
 
 #include <cmath>
@@ -38,9 +39,7 @@ int resolvedOf(const Analysis &a, size_t c, size_t seed, int bubble)
     if (!relativeBubble(bubble) || a.moves.empty()) {
         return -1;
     }
-    const RunMove &m = a.moves[c][seed];
-    int b = bubble == BUBBLE_JOINED ? m.joined : m.left;
-    return m.found && m.person >= 0 ? b : -1;
+    return resolvedPlace(a.moves[c][seed], bubble);
 }
 
 }  // namespace
@@ -51,12 +50,12 @@ std::string outcomesCsv(const Analysis &a)
     for (const std::string &key : a.sweepKeys) {
         s += "," + key;
     }
-    s += ",point,seed,outcome,activity,bubble,statistic,from,to,resolved_bubble,paired_with,value\n";
+    s += ",point,seed,outcome,activity,bubble,statistic,from,to,resolved,paired_with,value\n";
     for (size_t o = 0; o < a.settings.outcomes.size(); o++) {
         bool relative = relativeBubble(a.settings.outcomes[o].bubble);
         for (size_t c = 0; c < a.conditions.size(); c++) {
             long k = c < a.controlOf.size() ? a.controlOf[c] : -1;
-            bool control = !a.controlOf.empty() && k < 0;
+            bool control = isControl(a, c);
             // A control has no bubble of its own to join: its rows are read at each compared condition's.
             for (size_t seed = 0; seed < a.seeds.size() && relative && k >= 0; seed++) {
                 appendRunRow(&s, a, (size_t)k, o, seed, resolvedOf(a, c, seed, a.settings.outcomes[o].bubble),

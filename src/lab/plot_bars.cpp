@@ -95,9 +95,13 @@ void drawBars(const void *p)
 bool writeBarPages(const std::string &base, const BarsFigure &f, std::vector<std::string> *written,
                    std::string *message)
 {
-    auto keep = [](BarsFigure *g, size_t first, size_t last) {
+    auto keep = [](BarsFigure *g, const std::vector<size_t> &series) {
         for (BarPanel &panel : g->panels) {
-            panel.bars.assign(panel.bars.begin() + (long)first, panel.bars.begin() + (long)last);
+            std::vector<std::vector<Band>> bars;
+            for (size_t s : series) {
+                bars.push_back(panel.bars[s]);
+            }
+            panel.bars = bars;
         }
     };
     return writePages(base, f, drawBars, keep, written, message);

@@ -3,6 +3,7 @@
 #include "lab/plot_figures.h"
 
 #include "lab/analyze.h"
+#include "lab/block_tests.h"
 #include "lab/lab_message.h"
 #include "lab/outcome_list.h"
 #include "lab/plot_kinds.h"
@@ -67,14 +68,18 @@ DoseAxis doseAxis(const Analysis &a, size_t key)
             axis.groups.push_back(group);
         }
     }
-    // Plain numbers stand at their values; bands ("0.5-1.5") at their place in the sweep.
+    // Numbers stand at their values, bands ("0.5-1.5") at their midpoints; bands
+    // sharing a midpoint, or words, at their place in the sweep.
     bool numeric = true;
+    bool bands = false;
     for (const std::string &v : axis.values) {
-        char *end = nullptr;
-        axis.x.push_back(strtod(v.c_str(), &end));
-        numeric = numeric && end != v.c_str() && *end == '\0';
+        double x = 0;
+        numeric = numeric && sweptNumber(v, &x);
+        bands = bands || v.find('-', 1) != std::string::npos;
+        numeric = numeric && std::find(axis.x.begin(), axis.x.end(), x) == axis.x.end();
+        axis.x.push_back(x);
     }
-    axis.label = a.sweepKeys[key];
+    axis.label = a.sweepKeys[key] + (numeric && bands ? " (a band at its midpoint)" : "");
     axis.stepAtLeast = numeric ? 0 : 1;
     if (!numeric) {
         axis.label += ":";

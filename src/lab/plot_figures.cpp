@@ -95,6 +95,22 @@ bool isDrawn(const std::string &condition)
 // condition's paired difference from it. A band of a bounded quantity (a
 // share, a head count) is cut to its range [floor, ceiling]: few seeds give
 // bands reaching past what can occur.
+// The controls among the drawn conditions, by their place in the legend: on every page.
+std::vector<size_t> controlsDrawn(const std::vector<std::string> &conditions, const std::vector<long> &controlOf)
+{
+    std::vector<size_t> controls;
+    size_t shown = 0;
+    for (size_t c = 0; c < conditions.size(); c++) {
+        if (isDrawn(conditions[c])) {
+            if (c < controlOf.size() && controlOf[c] < 0) {
+                controls.push_back(shown);
+            }
+            shown++;
+        }
+    }
+    return controls;
+}
+
 LinesFigure linesFigure(const MetricSeries &m, const std::vector<std::string> &groupNames, int columns,
                         const std::vector<std::vector<long>> &interventions, const std::vector<long> &controlOf,
                         double floor = -INFINITY, double ceiling = INFINITY)
@@ -170,6 +186,7 @@ bool writeBubbleFigures(const PlotTables &t, const std::string &out, const Figur
         const OutcomeSeries &series = seriesOf(m.metric);
         LinesFigure f = linesFigure(m, bubbleNames, 2, t.interventions, {}, 0, outcomeCeiling(series.kind));
         f.steps = series.kind == KIND_COUNT;
+        f.everyPage = controlsDrawn(m.conditions, t.controlOf);
         f.title = capitalised(series.label) + " by bubble over ticks";
         f.subtitle = set.fixed + band;
         f.yLabel = labelWithUnit(series);
@@ -231,6 +248,7 @@ bool writeShareFigures(const PlotTables &t, const std::string &out, const Figure
 {
     const PeopleSummary &people = t.people;
     LinesFigure f = linesFigure(people.share, people.activities, 4, t.peopleInterventions, {}, 0, 1);
+    f.everyPage = controlsDrawn(people.share.conditions, t.peopleControlOf);
     f.title = "Share of people whose strongest activity it is";
     f.subtitle = set.fixed + bandText(people.share.seeds.size());
     f.yLabel = "share of people";

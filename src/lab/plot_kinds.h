@@ -39,6 +39,7 @@ struct LinesFigure {
     bool cut;                         // bands cut to the quantity's range
     bool steps = false;               // a count: each record holds until the next
     double xStepAtLeast = 0;          // places in a list: whole steps only
+    std::vector<size_t> everyPage;    // series drawn on every page (the controls), the others split
 };
 
 // BASE.svg and BASE.png, or BASE_1, BASE_2, ... with more series than a page holds.
@@ -58,6 +59,7 @@ struct BarsFigure {
     std::vector<std::string> categories;
     std::vector<BarPanel> panels;
     std::vector<std::string> legend;
+    std::vector<size_t> everyPage;
 };
 
 bool writeBarPages(const std::string &base, const BarsFigure &f, std::vector<std::string> *written,
@@ -93,7 +95,27 @@ const size_t PAGE_CONDITIONS = 8;
 
 std::string pageTitle(const std::string &title, size_t page, size_t pages);
 
-// `keep(&page, first, last)` leaves a page its series [first, last), numbered from 0.
+// The series of each page: those of `everyPage` first on every page (up to
+// all but one place), the others in their order filling the rest.
+inline std::vector<std::vector<size_t>> pageSeries(size_t count, const std::vector<size_t> &everyPage)
+{
+    std::vector<size_t> always, others;
+    for (size_t s = 0; s < count; s++) {
+        bool every = std::find(everyPage.begin(), everyPage.end(), s) != everyPage.end();
+        (every && always.size() + 1 < PAGE_CONDITIONS ? always : others).push_back(s);
+    }
+    size_t room = PAGE_CONDITIONS - always.size();
+    std::vector<std::vector<size_t>> pages;
+    for (size_t first = 0; first < others.size(); first += room) {
+        pages.push_back(always);
+        pages.back().insert(pages.back().end(), others.begin() + (long)first,
+                            others.begin() + (long)std::min(others.size(), first + room));
+    }
+    return pages;
+}
+
+// `keep(&page, series)` leaves a page those series, numbered from 0 in that order.
+// The series of f.everyPage come first on every page; the others fill the rest.
 template <typename Figure, typename Keep>
 bool writePages(const std::string &base, const Figure &f, DrawFigure draw, Keep keep, std::vector<std::string> *written,
                 std::string *message)
@@ -102,14 +124,17 @@ bool writePages(const std::string &base, const Figure &f, DrawFigure draw, Keep 
     if (count <= PAGE_CONDITIONS) {
         return writeFigure(base, draw, &f, written, message);
     }
-    size_t pages = (count + PAGE_CONDITIONS - 1) / PAGE_CONDITIONS;
+    std::vector<std::vector<size_t>> split = pageSeries(count, f.everyPage);
+    size_t pages = split.size();
     for (size_t page = 0; page < pages; page++) {
-        size_t first = page * PAGE_CONDITIONS;
-        size_t last = std::min(count, first + PAGE_CONDITIONS);
+        const std::vector<size_t> &series = split[page];
         Figure g = f;
         g.title = pageTitle(f.title, page, pages);
-        g.legend.assign(f.legend.begin() + (long)first, f.legend.begin() + (long)last);
-        keep(&g, first, last);
+        g.legend.clear();
+        for (size_t s : series) {
+            g.legend.push_back(f.legend[s]);
+        }
+        keep(&g, series);
         if (!writeFigure(base + "_" + std::to_string(page + 1), draw, &g, written, message)) {
             return false;
         }

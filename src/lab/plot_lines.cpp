@@ -269,20 +269,23 @@ void drawLines(const void *p)
 bool writeLinePages(const std::string &base, const LinesFigure &f, std::vector<std::string> *written,
                     std::string *message)
 {
-    auto keep = [](LinesFigure *g, size_t first, size_t last) {
+    auto keep = [](LinesFigure *g, const std::vector<size_t> &series) {
+        auto place = [&](size_t s) { return (size_t)(std::find(series.begin(), series.end(), s) - series.begin()); };
         for (Panel &panel : g->panels) {
             std::vector<Curve> curves;
-            for (Curve c : panel.curves) {
-                if (c.series >= first && c.series < last) {
-                    c.series -= first;
-                    curves.push_back(c);
+            for (size_t i = 0; i < series.size(); i++) {
+                for (Curve c : panel.curves) {
+                    if (c.series == series[i]) {
+                        c.series = i;
+                        curves.push_back(c);
+                    }
                 }
             }
             panel.curves = curves;
             std::vector<std::pair<long, size_t>> markers;
-            for (auto [tick, series] : panel.markers) {
-                if (series >= first && series < last) {
-                    markers.push_back({tick, series - first});
+            for (auto [tick, s] : panel.markers) {
+                if (place(s) < series.size()) {
+                    markers.push_back({tick, place(s)});
                 }
             }
             panel.markers = markers;

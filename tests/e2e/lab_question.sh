@@ -73,7 +73,7 @@ moves = {(r["condition"], int(r["seed"])): r for r in csv.DictReader(open("q/int
 assert all(m["tied"] == "3" for m in moves.values()), set(m["tied"] for m in moves.values())
 rows = list(csv.DictReader(open("q/outcomes.csv")))
 assert rows[0].keys() >= {"condition", "peer_factor", "revival_strength", "point", "seed", "outcome", "bubble",
-                          "statistic", "from", "to", "resolved_bubble", "paired_with", "value"}, rows[0].keys()
+                          "statistic", "from", "to", "resolved", "paired_with", "value"}, rows[0].keys()
 checked = 0
 for r in rows:
     if r["bubble"] not in ("joined", "left"):
@@ -81,7 +81,7 @@ for r in rows:
     moved = r["paired_with"] or r["point"]
     m = moves[(moved, int(r["seed"]))]
     b = int(m[r["bubble"]])
-    assert int(r["resolved_bubble"]) == b, r
+    assert int(r["resolved"]) == b, r
     expected = value(r["point"], int(r["seed"]), b, r["outcome"], r["statistic"])
     assert abs(float(r["value"]) - expected) < 1e-9, (r, expected)
     assert r["condition"] == ("control" if r["paired_with"] else "move"), r
@@ -202,6 +202,60 @@ for i, (p, adjusted) in enumerate(ps):
 print("ok", len(ps))
 EOF2
 
+# ---- the moved person, from people.csv; a move that found nobody ----
+cat >moved.toml <<'EOF2'
+seeds = "1-6"
+ticks = 300
+every = 10
+record_people = true
+[analysis]
+control = "control"
+from = 100
+outcomes = [{ series = "strength", activity = "Fishing", statistic = "mean", person = "moved" }]
+[[condition]]
+name = "control"
+[[condition]]
+name = "move"
+[[condition.intervention]]
+tick = 100
+move = { person = { highest = "Fishing" }, bubble = "next" }
+[[condition]]
+name = "nobody"
+EOF2
+# Bubble 1 (people 5-9) emptied at tick 50: the move at 100 finds nobody in it.
+for p in 5 6 7 8 9; do
+    printf '[[condition.intervention]]\ntick = 50\nmove = { person = %s, bubble = 0 }\n' $p >>moved.toml
+done
+printf '[[condition.intervention]]\ntick = 100\nmove = { person = { lowest = "openness", in_bubble = 1 }, bubble = 0 }\n' >>moved.toml
+"$LAB" run moved.toml --out moved -j 2 >/dev/null 2>run.err || fail "run moved: $(cat run.err)"
+"$LAB" analyze moved >/dev/null 2>analyze.err || fail "analyze moved: $(cat analyze.err)"
+"$PYTHON" - >moved.out 2>&1 <<'EOF2' || fail "the moved person's strength disagrees: $(cat moved.out)"
+import csv
+strength = {}
+for r in csv.DictReader(open("moved/people.csv")):
+    if r["activity"] == "Fishing":
+        strength.setdefault((r["condition"], int(r["seed"]), int(r["person"])), []).append((int(r["tick"]), float(r["strength"])))
+def mean(records, start=100, end=300):
+    total = weight = 0.0
+    for i, (t, v) in enumerate(records):
+        nxt = records[i + 1][0] if i + 1 < len(records) else end
+        a, b = max(t, start), min(nxt, end)
+        if b > a:
+            total += v * (b - a); weight += b - a
+    return total / weight
+moves = {(r["condition"], int(r["seed"])): r for r in csv.DictReader(open("moved/interventions.csv")) if r["tick"] == "100"}
+d = []
+for seed in range(1, 7):
+    p = int(moves[("move", seed)]["person"])
+    d.append(mean(strength[("move", seed, p)]) - mean(strength[("control", seed, p)]))
+effects = {e["condition"]: e for e in csv.DictReader(open("moved/effects.csv"))}
+assert abs(float(effects["move"]["difference"]) - sum(d) / 6) < 1e-9, (effects["move"]["difference"], d)
+assert effects["nobody"]["n"] == "0" and "6 runs' moves found nobody to move: no value" in effects["nobody"]["note"], effects["nobody"]
+assert all(moves[("nobody", s)]["person"] == "" for s in range(1, 7))
+print("ok")
+EOF2
+grep -qF '| nobody | 0 (6 found nobody) |' moved/report.md || fail "report.md does not count the moves that found nobody"
+
 # ---- refusals: one line, status 2, nothing written ----
 expect_refusal() {  # expect_refusal MESSAGE_REGEX DIR ARGS...
     local pattern=$1; shift
@@ -232,4 +286,8 @@ for file in long lines; do
         fail "$file.toml: status $status, $(cat refusal.err)"
 done
 grep -q "'question' holds a control character" refusal.err || fail "lines.toml: $(cat refusal.err)"
+# The moved person without people.csv.
+sed 's/^record_people = true$/record_people = false/' moved.toml >nopeople.toml
+"$LAB" run nopeople.toml --out nopeople -j 2 >/dev/null 2>run.err || fail "run: $(cat run.err)"
+expect_refusal "outcome 'strength\[Fishing\] mean, the moved person' follows the moved person in people.csv, which nopeople does not hold: run the experiment with record_people = true" nopeople
 echo "lab_question: all passed"

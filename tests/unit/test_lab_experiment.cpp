@@ -130,7 +130,11 @@ TEST(LabExperimentFile, RefusesWithLineAndColumn)
         // [analysis]
         {"[analysis]\nfrom = 10\nto = 10\n", "x.toml:1:1: 'analysis.from' (10) must come before 'analysis.to' (10)"},
         {"[analysis]\noutcomes = [{ series = \"mood\" }]\n", "x.toml:2:24: 'series' must be population, similarity, "
-                                                            "consensus, partakers, avg_strength, picked or share"},
+                                                            "consensus, partakers, avg_strength, picked, share or strength"},
+        {"[analysis]\noutcomes = [{ series = \"strength\", activity = \"Fishing\" }]\n",
+         "x.toml:2:13: 'strength' is a person's: give person = \"moved\""},
+        {"[analysis]\noutcomes = [{ series = \"consensus\", person = \"moved\" }]\n",
+         "x.toml:2:13: person = \"moved\" takes a series of people.csv (strength)"},
         {"[analysis]\noutcomes = [{ series = \"picked\" }]\n", "x.toml:2:13: 'picked' needs an 'activity'"},
         {"[analysis]\noutcomes = [{ series = \"consensus\", bubble = 4 }]\n", "x.toml:2:46: 'bubble' must be 0-3, \"all\", \"joined\" or \"left\""},
         {"question = \"why\\tnot\"\n", "x.toml:1:12: 'question' holds a control character 'why\\u0009not': give it as one line of text"},

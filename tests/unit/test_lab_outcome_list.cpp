@@ -30,11 +30,14 @@ TEST(LabOutcomeList, EveryEntryRunsAnalyzesAndPlots)
     ASSERT_NE(mkdtemp(name), nullptr);
     std::string dir = std::string(name) + "/study";
     std::string outcomes;
+    // A person's series follows the moved person; the others the bubble the move joined.
+    auto place = [](const OutcomeSeries &o) { return std::string(o.table) == "people.csv" ? "moved" : "joined"; };
     for (const OutcomeSeries &o : OUTCOME_SERIES_LIST) {
-        outcomes += std::string("{ series = \"") + o.key + "\", statistic = \"mean\", bubble = \"joined\"" +
+        outcomes += std::string("{ series = \"") + o.key + "\", statistic = \"mean\"" +
+                    (std::string(place(o)) == "moved" ? ", person = \"moved\"" : ", bubble = \"joined\"") +
                     (o.perActivity ? ", activity = \"Fishing\"" : "") + " },\n";
     }
-    std::string text = "seeds = \"1-3\"\nticks = 40\nevery = 10\nout = \"" + dir +
+    std::string text = "seeds = \"1-3\"\nticks = 40\nevery = 10\nrecord_people = true\nout = \"" + dir +
                        "\"\n[sweep]\nrevival_strength = [0.1, 0.3]\n[analysis]\ncontrol = \"control\"\nfrom = 10\n"
                        "outcomes = [\n" + outcomes + "]\n[[condition]]\nname = \"control\"\n[[condition]]\n"
                        "name = \"move\"\n[[condition.intervention]]\ntick = 10\nmove = { person = 3, bubble = 2 }\n";
@@ -64,11 +67,11 @@ TEST(LabOutcomeList, EveryEntryRunsAnalyzesAndPlots)
     std::string codebook = readText(dir + "/codebook.md");
     for (const OutcomeSeries &o : OUTCOME_SERIES_LIST) {
         std::string activity = o.perActivity ? "Fishing" : "";
-        std::string columns = std::string(",") + o.key + "," + activity + ",joined,mean,10,40,";
+        std::string columns = std::string(",") + o.key + "," + activity + "," + place(o) + ",mean,10,40,";
         EXPECT_NE(effects.find(columns), std::string::npos) << o.key << " has no row in effects.csv";
         EXPECT_NE(table.find(columns), std::string::npos) << o.key << " has no row in outcomes.csv";
         EXPECT_NE(codebook.find(o.definition), std::string::npos) << o.key << " is not in codebook.md";
-        std::string dose = dir + "/dose_" + o.key + (o.perActivity ? "_Fishing" : "") + "_mean_joined_revival_strength";
+        std::string dose = dir + "/dose_" + o.key + (o.perActivity ? "_Fishing" : "") + "_mean_" + place(o) + "_revival_strength";
         EXPECT_TRUE(std::filesystem::exists(dose + ".png")) << o.key << ": plot drew no " << dose << ".png";
         if (std::string(o.table) == "bubbles.csv") {
             EXPECT_TRUE(std::filesystem::exists(dir + "/" + o.key + ".png")) << o.key << ": no figure over ticks";

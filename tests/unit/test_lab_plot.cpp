@@ -3,6 +3,7 @@
 // PLplot's fatal errors turned into one line and status 1.
 #include "lab/lab_plot.h"
 #include "lab/plot_data.h"
+#include "lab/plot_kinds.h"
 #include "lab/plot_page.h"
 
 #include <gtest/gtest.h>
@@ -257,6 +258,23 @@ TEST_F(LabPlotFiles, InterventionTicksFromConditions)
     EXPECT_TRUE(ticks[2].empty());
     ASSERT_TRUE(readInterventionTicks(dir + "/none.csv", {"a"}, &ticks, &message));
     EXPECT_TRUE(ticks[0].empty());
+}
+
+TEST(LabPlotPages, ControlsOnEveryPage)
+{
+    // 21 conditions, the control first: 20 others, seven a page beside it.
+    std::vector<std::vector<size_t>> pages = pageSeries(21, {0});
+    ASSERT_EQ(pages.size(), 3u);
+    for (const std::vector<size_t> &page : pages) {
+        EXPECT_EQ(page.front(), 0u);
+        EXPECT_LE(page.size(), (size_t)PAGE_CONDITIONS);
+    }
+    EXPECT_EQ(pages[0], (std::vector<size_t>{0, 1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(pages[2], (std::vector<size_t>{0, 15, 16, 17, 18, 19, 20}));
+    // Two controls of a sweep (series 0 and 5) on each page; without any, pages of eight.
+    EXPECT_EQ(pageSeries(10, {0, 5})[0], (std::vector<size_t>{0, 5, 1, 2, 3, 4, 6, 7}));
+    EXPECT_EQ(pageSeries(10, {0, 5})[1], (std::vector<size_t>{0, 5, 8, 9}));
+    EXPECT_EQ(pageSeries(10, {}), (std::vector<std::vector<size_t>>{{0, 1, 2, 3, 4, 5, 6, 7}, {8, 9}}));
 }
 
 TEST(LabPlotOptions, SizeInInches)
