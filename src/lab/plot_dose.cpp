@@ -54,6 +54,7 @@ struct DoseAxis {
     std::vector<size_t> order;        // values by x
     std::string label;
     double stepAtLeast;
+    std::vector<std::string> tickLabels;  // by value; empty: the numbers themselves
 };
 
 DoseAxis doseAxis(const Analysis &a, size_t key)
@@ -82,11 +83,14 @@ DoseAxis doseAxis(const Analysis &a, size_t key)
     axis.label = a.sweepKeys[key] + (numeric && bands ? " (a band at its midpoint)" : "");
     axis.stepAtLeast = numeric ? 0 : 1;
     if (!numeric) {
-        axis.label += ":";
+        axis.label += " (in the sweep's order)";
         for (size_t v = 0; v < axis.values.size(); v++) {
             axis.x[v] = (double)v;
-            axis.label += (v ? ", " : " ") + std::to_string(v) + " = " + axis.values[v];
         }
+    }
+    // Bands and words are named under their ticks, not in a key in the axis title.
+    if (bands || !numeric) {
+        axis.tickLabels = axis.values;
     }
     axis.order.resize(axis.values.size());
     for (size_t v = 0; v < axis.order.size(); v++) {
@@ -144,7 +148,11 @@ LinesFigure doseFigure(const Analysis &a, size_t key, const DoseAxis &axis, size
                  bandText(a.seeds.size());
     for (size_t v : axis.order) {
         f.ticks.push_back(axis.x[v]);
+        if (!axis.tickLabels.empty()) {
+            f.xTickLabels.push_back(axis.tickLabels[v]);
+        }
     }
+    f.xPadded = true;
     f.legend = legendNames(axis.groups);
     f.panels.push_back(dosePanel(a, key, axis, o));
     return f;

@@ -39,8 +39,13 @@ struct LinesFigure {
     bool cut;                         // bands cut to the quantity's range
     bool steps = false;               // a count: each record holds until the next
     double xStepAtLeast = 0;          // places in a list: whole steps only
+    std::vector<std::string> xTickLabels;  // one per tick, drawn at it instead of numbers (a sweep's bands)
+    bool xPadded = false;                  // a marker at each tick: room at both ends so none is cut
     std::vector<size_t> everyPage;    // series drawn on every page (the controls), the others split
 };
+
+// The x range drawn: the first to the last tick, padded when f.xPadded.
+void lineXRange(const LinesFigure &f, double *first, double *last);
 
 // BASE.svg and BASE.png, or BASE_1, BASE_2, ... with more series than a page holds.
 bool writeLinePages(const std::string &base, const LinesFigure &f, std::vector<std::string> *written,

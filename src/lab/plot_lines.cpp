@@ -178,8 +178,7 @@ PanelGrid panelGrid(const LinesFigure &f)
     g.panelW = (g.layout.right - g.layout.left - g.gapX * (g.columns - 1)) / g.columns;
     g.panelH = (g.layout.top - g.layout.bottom - g.gapY * (g.rows - 1)) / g.rows;
     yRange(f, &g.low, &g.high);
-    g.xFirst = f.ticks.front();
-    g.xLast = std::max(f.ticks.back(), g.xFirst + 1);
+    lineXRange(f, &g.xFirst, &g.xLast);
     return g;
 }
 
@@ -202,6 +201,22 @@ void drawInterventionMarkers(const Panel &panel, const PanelGrid &g)
     }
 }
 
+// A tick at each of f.ticks, named by f.xTickLabels under the bottom row.
+void drawXTickLabels(const LinesFigure &f, const PanelGrid &g, bool bottomRow)
+{
+    double length = 0.02 * (g.high - g.low);
+    for (size_t i = 0; i < f.ticks.size() && i < f.xTickLabels.size(); i++) {
+        PLFLT tx[2] = {f.ticks[i], f.ticks[i]};
+        PLFLT bottom[2] = {g.low, g.low + length};
+        PLFLT top[2] = {g.high, g.high - length};
+        plline(2, tx, bottom);
+        plline(2, tx, top);
+        if (bottomRow) {
+            plmtex("b", 1.6, (f.ticks[i] - g.xFirst) / (g.xLast - g.xFirst), 0.5, f.xTickLabels[i].c_str());
+        }
+    }
+}
+
 // The panel's box, its title, and the axes' labels on the outer panels.
 void drawPanelAxes(const LinesFigure &f, size_t i, const PanelGrid &g)
 {
@@ -214,7 +229,12 @@ void drawPanelAxes(const LinesFigure &f, size_t i, const PanelGrid &g)
     double heightMm = g.panelH * plotPage.heightInches * 25.4;
     double xStep = std::max(f.xStepAtLeast, niceStep(g.xLast - g.xFirst, std::max(2.0, widthMm / 14)));
     double yStep = niceStep(g.high - g.low, std::max(3.0, heightMm / 8));
-    plbox(bottomRow ? "bcnst" : "bcst", xStep, 2, column == 0 ? "bcnstv" : "bcst", yStep, 2);
+    if (f.xTickLabels.empty()) {
+        plbox(bottomRow ? "bcnst" : "bcst", xStep, 2, column == 0 ? "bcnstv" : "bcst", yStep, 2);
+    } else {
+        plbox("bc", 0, 0, column == 0 ? "bcnstv" : "bcst", yStep, 2);
+        drawXTickLabels(f, g, bottomRow);
+    }
     plmtex("t", 0.8, 0.5, 0.5, f.panels[i].title.c_str());
     if (bottomRow) {
         plmtex("b", 3.0, 0.5, 0.5, f.xLabel.c_str());
@@ -265,6 +285,19 @@ void drawLines(const void *p)
 }
 
 }  // namespace
+
+void lineXRange(const LinesFigure &f, double *first, double *last)
+{
+    *first = f.ticks.front();
+    // One tick: a unit's width around it; swept values under 1 apart keep their own span.
+    *last = f.ticks.back() > *first ? f.ticks.back() : *first + 1;
+    if (f.xPadded) {
+        // As much as a marker's width at the figure's smallest, however few the ticks.
+        double pad = 0.06 * (*last - *first);
+        *first -= pad;
+        *last += pad;
+    }
+}
 
 bool writeLinePages(const std::string &base, const LinesFigure &f, std::vector<std::string> *written,
                     std::string *message)

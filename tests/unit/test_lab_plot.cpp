@@ -277,6 +277,31 @@ TEST(LabPlotPages, ControlsOnEveryPage)
     EXPECT_EQ(pageSeries(10, {}), (std::vector<std::vector<size_t>>{{0, 1, 2, 3, 4, 5, 6, 7}, {8, 9}}));
 }
 
+TEST(LabPlotLines, MarkersAtTheEndsStayInsideTheFrame)
+{
+    // A dose figure's markers sit on its first and last ticks: at least 5 % of the drawn width in.
+    struct Case {
+        std::vector<double> ticks;
+        bool padded;
+        double first, last;
+    };
+    for (const Case &c : {Case{{0, 1, 2, 3}, true, -0.18, 3.18}, Case{{0.05, 0.2}, true, 0.041, 0.209},
+                          Case{{5}, true, 4.94, 6.06}, Case{{0, 100, 200}, false, 0, 200}}) {
+        LinesFigure f{};
+        f.ticks = c.ticks;
+        f.xPadded = c.padded;
+        double first = 0;
+        double last = 0;
+        lineXRange(f, &first, &last);
+        EXPECT_NEAR(first, c.first, 1e-9);
+        EXPECT_NEAR(last, c.last, 1e-9);
+        if (c.padded) {
+            EXPECT_GE((c.ticks.front() - first) / (last - first), 0.05);
+            EXPECT_GE((last - c.ticks.back()) / (last - first), 0.05);
+        }
+    }
+}
+
 TEST(LabPlotOptions, SizeInInches)
 {
     struct Case {
