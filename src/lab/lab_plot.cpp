@@ -110,6 +110,7 @@ bool plotControls(const std::string &dir, const std::vector<std::string> &condit
 struct SweepRecord {
     std::vector<std::string> keys;
     std::vector<std::vector<std::pair<std::string, std::string>>> points;  // by the table's condition order
+    std::vector<std::string> bases;                                        // their [[condition]]s, the same
 };
 
 SweepRecord sweepRecord(const std::string &dir, const std::vector<std::string> &conditions)
@@ -123,9 +124,11 @@ SweepRecord sweepRecord(const std::string &dir, const std::vector<std::string> &
     record.keys = a.sweepKeys;
     for (const std::string &name : conditions) {
         record.points.push_back({});
+        record.bases.push_back(name);
         for (const StudyCondition &c : a.conditions) {
             if (c.name == name) {
                 record.points.back() = c.sweep;
+                record.bases.back() = c.base;
             }
         }
     }
@@ -364,6 +367,10 @@ int plotResults(const PlotOptions &options)
         return report(EXIT_USAGE, message);
     }
     t.control = options.control + (controlsAtOwnPoint(sweep, t.controlOf) ? " at the same sweep point" : "");
+    if (!sweep.keys.empty()) {
+        t.points = sweep.points;
+        t.bases = sweep.bases;
+    }
     if (!readOtherTables(dir, &t, &message) || !checkOutput(out, sets, &message)) {
         return report(1, message);
     }

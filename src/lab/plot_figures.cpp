@@ -111,9 +111,37 @@ std::vector<size_t> controlsDrawn(const std::vector<std::string> &conditions, co
     return controls;
 }
 
+// A sweep's points as rows of panels: each condition's [[condition]] is its
+// series, and each row is titled by the swept values that differ between rows.
+struct Facets {
+    const std::vector<std::string> *bases;
+    const std::vector<std::vector<std::pair<std::string, std::string>>> *points;
+};
+
+std::vector<std::string> facetTitles(const Facets &facets, const std::vector<size_t> &shown)
+{
+    std::vector<std::string> titles;
+    for (size_t c : shown) {
+        std::string title;
+        for (const auto &[key, value] : (*facets.points)[c]) {
+            bool varies = false;
+            for (size_t d : shown) {
+                for (const auto &[k, v] : (*facets.points)[d]) {
+                    varies = varies || (k == key && v != value);
+                }
+            }
+            if (varies) {
+                title += (title.empty() ? "" : ", ") + key + " = " + value;
+            }
+        }
+        titles.push_back(title);
+    }
+    return titles;
+}
+
 LinesFigure linesFigure(const MetricSeries &m, const std::vector<std::string> &groupNames, int columns,
                         const std::vector<std::vector<long>> &interventions, const std::vector<long> &controlOf,
-                        double floor = -INFINITY, double ceiling = INFINITY)
+                        double floor = -INFINITY, double ceiling = INFINITY, const Facets *facets = nullptr)
 {
     bool differences = !controlOf.empty();
     LinesFigure f;
@@ -132,29 +160,96 @@ LinesFigure linesFigure(const MetricSeries &m, const std::vector<std::string> &g
             f.legend.push_back(m.conditions[c]);
         }
     }
-    f.legend = legendNames(f.legend);
-    for (size_t g = 0; g < (size_t)m.groups; g++) {
-        Panel panel;
-        panel.title = groupNames[g];
+    // Without facets one row of panels holding every condition, a series each.
+    std::vector<std::string> rowOf(shown.size());
+    std::vector<size_t> seriesOf(shown.size());
+    std::vector<std::string> rows{""};
+    if (facets != nullptr) {
+        rowOf = facetTitles(*facets, shown);
+        rows.clear();
+        f.legend.clear();
         for (size_t i = 0; i < shown.size(); i++) {
-            size_t c = shown[i];
-            Curve curve = {differences ? differenceBands(m, c, (size_t)controlOf[c], g) : conditionBands(m, c, g), i};
-            if (!differences) {
-                for (Band &b : curve.bands) {
-                    f.cut = f.cut || b.low < floor || b.high > ceiling;
-                    b.low = std::max(b.low, floor);
-                    b.high = std::min(b.high, ceiling);
+            if (std::find(rows.begin(), rows.end(), rowOf[i]) == rows.end()) {
+                rows.push_back(rowOf[i]);
+            }
+            const std::string &base = (*facets->bases)[shown[i]];
+            if (std::find(f.legend.begin(), f.legend.end(), base) == f.legend.end()) {
+                f.legend.push_back(base);
+            }
+            seriesOf[i] = (size_t)(std::find(f.legend.begin(), f.legend.end(), base) - f.legend.begin());
+        }
+        f.columns = (int)groupNames.size();
+    } else {
+        for (size_t i = 0; i < shown.size(); i++) {
+            seriesOf[i] = i;
+        }
+        f.legend = legendNames(f.legend);
+    }
+    if (facets != nullptr) {
+        f.rowTitles = rows;
+    }
+    for (const std::string &row : rows) {
+        for (size_t g = 0; g < (size_t)m.groups; g++) {
+            Panel panel;
+            panel.title = groupNames[g];
+            for (size_t i = 0; i < shown.size(); i++) {
+                size_t c = shown[i];
+                if (rowOf[i] != row) {
+                    continue;
+                }
+                Curve curve = {differences ? differenceBands(m, c, (size_t)controlOf[c], g) : conditionBands(m, c, g),
+                               seriesOf[i]};
+                if (!differences) {
+                    for (Band &b : curve.bands) {
+                        f.cut = f.cut || b.low < floor || b.high > ceiling;
+                        b.low = std::max(b.low, floor);
+                        b.high = std::min(b.high, ceiling);
+                    }
+                }
+                panel.curves.push_back(curve);
+                for (long tick : interventions[c]) {
+                    panel.markers.push_back({tick, seriesOf[i]});
+                    f.markers = true;
                 }
             }
-            panel.curves.push_back(curve);
-            for (long tick : interventions[c]) {
-                panel.markers.push_back({tick, i});
-                f.markers = true;
-            }
+            f.panels.push_back(panel);
         }
-        f.panels.push_back(panel);
     }
     return f;
+}
+
+// Facets when the drawn conditions lie at more than one sweep point.
+bool faceted(const PlotTables &t)
+{
+    const std::vector<std::string> &conditions = t.bubbles.front().conditions;
+    if (t.points.size() != conditions.size()) {
+        return false;
+    }
+    const std::vector<std::pair<std::string, std::string>> *first = nullptr;
+    for (size_t c = 0; c < conditions.size(); c++) {
+        if (isDrawn(conditions[c])) {
+            if (first != nullptr && t.points[c] != *first) {
+                return true;
+            }
+            first = &t.points[c];
+        }
+    }
+    return false;
+}
+
+// The controls' series among the faceted legend: on every page.
+std::vector<size_t> controlBases(const LinesFigure &f, const PlotTables &t)
+{
+    std::vector<size_t> controls;
+    for (size_t c = 0; c < t.controlOf.size(); c++) {
+        auto at = std::find(f.legend.begin(), f.legend.end(), t.bases[c]);
+        size_t s = (size_t)(at - f.legend.begin());
+        if (t.controlOf[c] < 0 && at != f.legend.end() &&
+            std::find(controls.begin(), controls.end(), s) == controls.end()) {
+            controls.push_back(s);
+        }
+    }
+    return controls;
 }
 
 std::vector<Band> barBands(const std::vector<std::vector<double>> &perSeed, size_t categories)
@@ -182,11 +277,13 @@ bool writeBubbleFigures(const PlotTables &t, const std::string &out, const Figur
     }
     std::string band = bandText(t.bubbles.front().seeds.size());
     std::string pairing = set.fixed + "difference at the same seed, " + band;
+    Facets own{&t.bases, &t.points};
+    const Facets *facets = faceted(t) ? &own : nullptr;
     for (const MetricSeries &m : t.bubbles) {
         const OutcomeSeries &series = seriesOf(m.metric);
-        LinesFigure f = linesFigure(m, bubbleNames, 2, t.interventions, {}, 0, outcomeCeiling(series.kind));
+        LinesFigure f = linesFigure(m, bubbleNames, 2, t.interventions, {}, 0, outcomeCeiling(series.kind), facets);
         f.steps = series.kind == KIND_COUNT;
-        f.everyPage = controlsDrawn(m.conditions, t.controlOf);
+        f.everyPage = facets ? controlBases(f, t) : controlsDrawn(m.conditions, t.controlOf);
         f.title = capitalised(series.label) + " by bubble over ticks";
         f.subtitle = set.fixed + band;
         f.yLabel = labelWithUnit(series);
@@ -196,7 +293,7 @@ bool writeBubbleFigures(const PlotTables &t, const std::string &out, const Figur
         if (t.controlOf.empty()) {
             continue;
         }
-        LinesFigure d = linesFigure(m, bubbleNames, 2, t.interventions, t.controlOf);
+        LinesFigure d = linesFigure(m, bubbleNames, 2, t.interventions, t.controlOf, -INFINITY, INFINITY, facets);
         d.steps = f.steps;
         d.title = capitalised(series.label) + ": each condition minus " + t.control;
         d.subtitle = pairing;

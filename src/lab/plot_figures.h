@@ -24,6 +24,10 @@ struct PlotTables {
     std::vector<MetricSeries> bubbles;
     std::vector<std::vector<long>> interventions;
     std::vector<long> controlOf;  // by the table's conditions; empty: no difference figures
+    // With a sweep, by the table's conditions: each one's [[condition]] and
+    // sweep point; the figures over ticks then take a row of panels per point.
+    std::vector<std::string> bases;
+    std::vector<std::vector<std::pair<std::string, std::string>>> points;
     std::string control;          // what the differences are against, for their titles
     bool haveActivities = false;
     ActivityTotals activities;

@@ -39,6 +39,7 @@ struct LinesFigure {
     bool cut;                         // bands cut to the quantity's range
     bool steps = false;               // a count: each record holds until the next
     double xStepAtLeast = 0;          // places in a list: whole steps only
+    std::vector<std::string> rowTitles;    // a heading over each row of panels (a sweep's points), the y label once
     std::vector<std::string> xTickLabels;  // one per tick, drawn at it instead of numbers (a sweep's bands)
     bool xPadded = false;                  // a marker at each tick: room at both ends so none is cut
     std::vector<size_t> everyPage;    // series drawn on every page (the controls), the others split

@@ -174,7 +174,7 @@ PanelGrid panelGrid(const LinesFigure &f)
     g.columns = f.columns;
     g.rows = ((int)f.panels.size() + g.columns - 1) / g.columns;
     g.gapX = 0.045;
-    g.gapY = 0.075;
+    g.gapY = f.rowTitles.empty() ? 0.075 : 0.1;
     g.panelW = (g.layout.right - g.layout.left - g.gapX * (g.columns - 1)) / g.columns;
     g.panelH = (g.layout.top - g.layout.bottom - g.gapY * (g.rows - 1)) / g.rows;
     yRange(f, &g.low, &g.high);
@@ -239,7 +239,10 @@ void drawPanelAxes(const LinesFigure &f, size_t i, const PanelGrid &g)
     if (bottomRow) {
         plmtex("b", 3.0, 0.5, 0.5, f.xLabel.c_str());
     }
-    if (column == 0) {
+    if (column == 0 && (size_t)row < f.rowTitles.size()) {
+        plmtex("t", 2.2, 0, 0, f.rowTitles[(size_t)row].c_str());
+    }
+    if (column == 0 && f.rowTitles.empty()) {
         plmtex("l", 4.6, 0.5, 0.5, f.yLabel.c_str());
     }
 }
@@ -276,6 +279,12 @@ void drawLines(const void *p)
     PanelGrid g = panelGrid(f);
     for (size_t i = 0; i < f.panels.size(); i++) {
         drawPanel(f, i, g);
+    }
+    if (!f.rowTitles.empty()) {
+        // Once, along the whole grid's height.
+        plvpor(g.layout.left, g.layout.right, g.layout.bottom, g.layout.top);
+        plcol0(1);
+        plmtex("l", 4.6, 0.5, 0.5, f.yLabel.c_str());
     }
     std::string note = f.cut ? "shaded: 95 % CI,\ncut to possible values" : "shaded: 95 % CI";
     if (f.markers) {

@@ -96,11 +96,14 @@ expect_failure 1 ".*damaged.*bubbles.csv" damaged
 } >many.toml
 "$LAB" run many.toml --out many -j 2 >/dev/null 2>run.err || fail "run: $(cat run.err)"
 "$LAB" plot many --control control --size 6x4 --dpi 50 >plot.out 2>plot.err || fail "plot of 10 conditions: $(cat plot.err)"
-# Dose-response: five conditions' lines against the two bands, one page.
-for f in population_1 population_2 consensus_2 population_difference activities_2 dose_consensus_mean_all_peer_factor; do
+# Over ticks a row of panels per sweep point, a line per [[condition]]: five
+# series, one page; the bars take pages of eight. Dose-response: five
+# conditions' lines against the two bands.
+for f in population consensus population_difference activities_2 dose_consensus_mean_all_peer_factor; do
     grep -qx "many/$f.png" plot.out || fail "plot of 10 conditions did not draw $f.png: $(cat plot.out)"
 done
-! grep -q 'many/population_3\|many/population_difference_1' plot.out || fail "pages beyond eight: $(cat plot.out)"
+! grep -q 'many/population_[0-9]\|many/consensus_[0-9]\|many/population_difference_[0-9]\|many/activities_3' plot.out ||
+    fail "pages over ticks despite facets, or bars beyond eight: $(cat plot.out)"
 # Some conditions only: one page again; a name that is none refused.
 "$LAB" plot many --conditions 'control,move2,peer_factor=0.5-1.5' --size 6x4 --dpi 50 --out some >plot.out 2>plot.err ||
     fail "plot --conditions: $(cat plot.err)"
