@@ -9,6 +9,7 @@
 #include "lab/statistics.h"
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,6 +47,18 @@ inline std::string doseGroup(const StudyCondition &c, size_t key)
         group += k == key ? "" : "," + c.sweep[k].first + "=" + c.sweep[k].second;
     }
     return group;
+}
+
+// plot's dose figure of an outcome against a swept key, without its extension
+// ("dose_consensus_mean_all_peer_factor"); the report names it and its _difference.
+inline std::string doseFileName(const Outcome &outcome, const std::string &key)
+{
+    std::string file = "dose_" + outcome.series + (outcome.activity.empty() ? "" : "_" + outcome.activity) + "_" +
+                       statisticName(outcome.statistic) + "_" + bubbleText(outcome.bubble) + "_" + key;
+    for (char &ch : file) {
+        ch = isalnum((unsigned char)ch) || ch == '_' ? ch : '_';
+    }
+    return file;
 }
 
 struct EffectRow {

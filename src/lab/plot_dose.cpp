@@ -122,16 +122,6 @@ Panel dosePanel(const Analysis &a, size_t key, const DoseAxis &axis, size_t o)
     return panel;
 }
 
-std::string doseFileName(const Outcome &outcome, const std::string &key)
-{
-    std::string file = "dose_" + outcome.series + (outcome.activity.empty() ? "" : "_" + outcome.activity) + "_" +
-                       statisticName(outcome.statistic) + "_" + bubbleText(outcome.bubble) + "_" + key;
-    for (char &ch : file) {
-        ch = isalnum((unsigned char)ch) || ch == '_' ? ch : '_';
-    }
-    return file;
-}
-
 LinesFigure doseFigure(const Analysis &a, size_t key, const DoseAxis &axis, size_t o)
 {
     const AnalysisSettings &settings = a.settings;
@@ -158,6 +148,41 @@ LinesFigure doseFigure(const Analysis &a, size_t key, const DoseAxis &axis, size
     return f;
 }
 
+// Beside it, each condition minus its control at the same seed and sweep
+// point: the paired difference the effects table tests, its 95 % interval.
+LinesFigure doseDifferenceFigure(const Analysis &a, size_t key, const DoseAxis &axis, size_t o)
+{
+    LinesFigure f = doseFigure(a, key, axis, o);
+    f.zeroLine = true;
+    f.yLabel = "difference in " + outcomeLabel(a.settings.outcomes[o]);
+    f.title = capitalised(outcomeLabel(a.settings.outcomes[o])) + ": each condition minus " + a.settings.control +
+              ", against " + a.sweepKeys[key];
+    f.subtitle = "ticks " + std::to_string(a.settings.from) + " to " + std::to_string(a.settings.to) +
+                 ", difference at the same seed and sweep point, " + bandText(a.seeds.size());
+    std::vector<std::string> groups;
+    Panel panel;
+    for (const EffectRow &row : a.effects) {
+        const StudyCondition &c = a.conditions[row.condition];
+        if (row.outcome != o || row.test.difference.n == 0) {
+            continue;
+        }
+        std::string group = doseGroup(c, key);
+        size_t g = (size_t)(std::find(groups.begin(), groups.end(), group) - groups.begin());
+        if (g == groups.size()) {
+            groups.push_back(group);
+            panel.curves.push_back(Curve{std::vector<Band>(axis.values.size(), Band{NAN, NAN, NAN, 0}), g});
+        }
+        size_t value = (size_t)(std::find(axis.values.begin(), axis.values.end(), c.sweep[key].second) -
+                                axis.values.begin());
+        size_t place = (size_t)(std::find(axis.order.begin(), axis.order.end(), value) - axis.order.begin());
+        const SampleSummary &d = row.test.difference;
+        panel.curves[g].bands[place] = Band{d.mean, d.low, d.high, d.n};
+    }
+    f.legend = legendNames(groups);
+    f.panels.assign(1, panel);
+    return f;
+}
+
 }  // namespace
 
 bool writeDoseResponse(const std::string &dir, const std::string &out, const std::string &only,
@@ -167,6 +192,9 @@ bool writeDoseResponse(const std::string &dir, const std::string &out, const std
     if (!readDoseLevels(dir, &a)) {
         return true;
     }
+    // With [analysis]'s control, the paired differences beside the levels.
+    LabError error;
+    bool paired = !a.controlOf.empty() && computeEffects(&a, &error);
     for (size_t key = 0; key < a.sweepKeys.size(); key++) {
         if (!only.empty() && a.sweepKeys[key] != only) {
             continue;
@@ -177,6 +205,12 @@ bool writeDoseResponse(const std::string &dir, const std::string &out, const std
             std::string file = doseFileName(a.settings.outcomes[o], a.sweepKeys[key]);
             if (!writeLinePages(out + "/" + file, f, written, message)) {
                 return false;
+            }
+            if (paired) {
+                LinesFigure d = doseDifferenceFigure(a, key, axis, o);
+                if (!d.legend.empty() && !writeLinePages(out + "/" + file + "_difference", d, written, message)) {
+                    return false;
+                }
             }
         }
     }

@@ -530,7 +530,12 @@ std::string reportHtml(const Analysis &a)
         for (size_t k = 0; k < a.sweepKeys.size(); k++) {
             for (const std::string &dose : doseResponseFigures(a, o, k)) {
                 s += "<figure>" + dose + "<figcaption>" + escapeHtml(outcomeLabel(a.settings.outcomes[o])) +
-                     " against " + escapeHtml(a.sweepKeys[k]) + ": mean over seeds with its 95 % CI.</figcaption></figure>";
+                     " against " + escapeHtml(a.sweepKeys[k]) + ": mean over seeds with its 95 % CI." +
+                     (a.controlOf.empty() ? std::string()
+                                          : " Beside it, each condition minus its control, paired by seed: " +
+                                                escapeHtml(doseFileName(a.settings.outcomes[o], a.sweepKeys[k])) +
+                                                "_difference.png (quorvel-lab plot).") +
+                     "</figcaption></figure>";
             }
             std::vector<std::vector<std::string>> table = interactionRows(a, o, k);
             if (table.size() > 1) {

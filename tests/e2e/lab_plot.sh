@@ -145,6 +145,18 @@ expect_failure 2 "--sweep 'revival' is no swept parameter of two \(it sweeps: 'p
 expect_failure 2 "--sweep 'peer_factor' is no swept parameter of study \(it sweeps none" study --sweep peer_factor --out refused
 [ ! -e refused ] || fail "a refused --sweep made its folder"
 
+# With [analysis]'s control, each dose figure has the paired difference beside
+# it, and the report names that figure; without one (many) there is none.
+write_study paired.toml '[sweep]' 'revival_strength = [0.05, 0.2]' '[analysis]' 'control = "control"'
+"$LAB" run paired.toml --out paired -j 2 >/dev/null 2>run.err || fail "run paired: $(cat run.err)"
+"$LAB" plot paired --size 6x4 --dpi 50 >plot.out 2>plot.err || fail "plot paired: $(cat plot.err)"
+grep -qx 'paired/dose_consensus_mean_all_revival_strength_difference.png' plot.out ||
+    fail "no paired difference beside the dose figure: $(cat plot.out)"
+! ls many | grep -q 'dose_.*_difference' || fail "a dose difference without a control: $(ls many)"
+"$LAB" analyze paired >/dev/null 2>analyze.err || fail "analyze paired: $(cat analyze.err)"
+grep -q 'dose_consensus_mean_all_revival_strength_difference.png' paired/report.html ||
+    fail "the report does not name the paired difference's figure"
+
 # The same runs swept at one point or not: the figures differ only in the
 # differences' title, longer by "at the same sweep point".
 write_study point.toml '[sweep]' 'peer_factor = [[0.5, 1.5]]'
