@@ -123,6 +123,27 @@ int optionalInt(const std::string &field)
 
 }  // namespace
 
+// A table of the folder opened and its header read; a table that cannot be read is damage.
+static bool openTableWithHeader(const std::string &path, const std::string &dir,
+                                std::unique_ptr<TableReader, void (*)(TableReader *)> *in,
+                                std::vector<std::string> *header, LabError *error)
+{
+    std::string message, line;
+    in->reset(openTableReader(path, &message));
+    if (!*in || !readTableLine(in->get(), &line, &message) || !splitCsvRow(line, header)) {
+        return fail(error, EXIT_FAILURE_LAB,
+                    (message.empty() ? "cannot read " + shownName(path) : message) + ": run the experiment again into " +
+                        shownName(dir));
+    }
+    return true;
+}
+
+static int columnOf(const std::vector<std::string> &header, const char *name)
+{
+    auto it = std::find(header.begin(), header.end(), name);
+    return it == header.end() ? -1 : (int)(it - header.begin());
+}
+
 bool readRunMoves(Analysis *a, LabError *error)
 {
     size_t conditions = a->conditions.size();
@@ -133,19 +154,13 @@ bool readRunMoves(Analysis *a, LabError *error)
     if (access(path.c_str(), F_OK) != 0) {
         return true;
     }
-    std::string message;
-    std::unique_ptr<TableReader, void (*)(TableReader *)> in(openTableReader(path, &message), closeTableReader);
-    std::string line;
+    std::string message, line;
+    std::unique_ptr<TableReader, void (*)(TableReader *)> in(NULL, closeTableReader);
     std::vector<std::string> header, fields;
-    if (!in || !readTableLine(in.get(), &line, &message) || !splitCsvRow(line, &header)) {
-        return fail(error, EXIT_FAILURE_LAB,
-                    (message.empty() ? "cannot read " + shownName(path) : message) + ": run the experiment again into " +
-                        shownName(a->dir));
+    if (!openTableWithHeader(path, a->dir, &in, &header, error)) {
+        return false;
     }
-    auto column = [&](const char *name) {
-        auto it = std::find(header.begin(), header.end(), name);
-        return it == header.end() ? -1 : (int)(it - header.begin());
-    };
+    auto column = [&](const char *name) { return columnOf(header, name); };
     MoveColumns k{column("condition"), column("seed"), column("tick"), column("person"),
                   column("left"),      column("joined"), column("tied")};
     if (k.condition < 0 || k.seed < 0 || k.tick < 0 || k.person < 0 || k.left < 0 || k.joined < 0) {
@@ -326,19 +341,13 @@ bool readMovedPeople(Analysis *a, LabError *error)
                     "outcome " + quoteValue(first) + " follows the moved person in people.csv, which " +
                         shownName(a->dir) + " does not hold: run the experiment with record_people = true");
     }
-    std::string message;
-    std::unique_ptr<TableReader, void (*)(TableReader *)> in(openTableReader(path, &message), closeTableReader);
-    std::string line;
+    std::string message, line;
+    std::unique_ptr<TableReader, void (*)(TableReader *)> in(NULL, closeTableReader);
     std::vector<std::string> header, fields;
-    if (!in || !readTableLine(in.get(), &line, &message) || !splitCsvRow(line, &header)) {
-        return fail(error, EXIT_FAILURE_LAB,
-                    (message.empty() ? "cannot read " + shownName(path) : message) + ": run the experiment again into " +
-                        shownName(a->dir));
+    if (!openTableWithHeader(path, a->dir, &in, &header, error)) {
+        return false;
     }
-    auto column = [&](const char *name) {
-        auto it = std::find(header.begin(), header.end(), name);
-        return it == header.end() ? -1 : (int)(it - header.begin());
-    };
+    auto column = [&](const char *name) { return columnOf(header, name); };
     int conditionColumn = column("condition"), seedColumn = column("seed"), tickColumn = column("tick"),
         personColumn = column("person"), activityColumn = column("activity"), strengthColumn = column("strength");
     if (conditionColumn < 0 || seedColumn < 0 || tickColumn < 0 || personColumn < 0 || activityColumn < 0 ||
