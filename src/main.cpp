@@ -36,6 +36,8 @@ bool cuesOwnGenerator = false;
 static RandomGenerator cueGenerator;
 // Set while the replay makes its own moves, which take nothing over.
 static bool replayMoving = false;
+// Counts moves and new people: the bubbles' numbers change between ticks only then.
+static unsigned membershipChanges = 0;
 
 static float cuePitch(float min, float max)
 {
@@ -50,6 +52,7 @@ void setTargetFPS(int fps)
 
 void initPeopleAndBubbles(void)
 {
+    membershipChanges++;
     initPeople();
     initBubbles();
 }
@@ -143,6 +146,14 @@ static void recordPageHistory(AppState *app)
         app->playing = false;
         pageStopAtTick = -1;
     }
+    // Only a tick or a move changes what is recorded: not every frame.
+    static int recordedTick = -1;
+    static unsigned recordedChanges = 0;
+    if (app->tickCount == recordedTick && membershipChanges == recordedChanges) {
+        return;
+    }
+    recordedTick = app->tickCount;
+    recordedChanges = membershipChanges;
     PageTickRecord record{app->tickCount, ""};
     for (int b = 0; b < BUBBLE_COUNT; b++) {
         float consensus = 0;
@@ -522,6 +533,7 @@ void dropPersonIntoBubble(AppState *app, Person *person, Bubble *target)
         moved = memcmp(before[b], bubbles[b].members, sizeof before[b]) != 0;
     }
     if (moved) {
+        membershipChanges++;
         if (!replayMoving) {
             takeOverReplay(app);
         }
